@@ -1,0 +1,29 @@
+# kelm: `make run` builds and starts the program, `make test` runs every test.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test run bench web-test format clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+test: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	scripts/test-session.sh ctest --preset dev -j $(JOBS)
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	@for b in build/release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+
+format:
+	find core desktop tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,73 @@
+# Warnings as errors for our own code only; system headers stay quiet.
+function(kelm_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    -Wno-missing-field-initializers)
+endfunction()
+
+# One GoogleTest executable per folder of *_test.cpp files, so a module can add
+# tests without touching any CMake file.
+#   kelm_test_dirs(PREFIX <name> ROOT <dir> LIBS <libs...> [ENV <VAR=VAL>...])
+function(kelm_test_dirs)
+  cmake_parse_arguments(K "" "PREFIX;ROOT" "LIBS;ENV" ${ARGN})
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${K_ROOT}/*")
+  foreach(dir IN LISTS children)
+    if(NOT IS_DIRECTORY "${dir}")
+      continue()
+    endif()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+    if(NOT srcs)
+      continue()
+    endif()
+    get_filename_component(name "${dir}" NAME)
+    set(exe "${K_PREFIX}_${name}_test")
+    file(GLOB_RECURSE helpers CONFIGURE_DEPENDS "${dir}/*_fixture.cpp")
+    add_executable(${exe} ${srcs} ${helpers})
+    # Tests of one module link only that module when it exists, so another
+    # module's broken file does not stop them.
+    set(libs ${K_LIBS})
+    if(TARGET kelm_${name})
+      set(libs kelm_${name})
+    endif()
+    kelm_warnings(${exe})
+    target_include_directories(${exe} PRIVATE "${dir}" "${PROJECT_SOURCE_DIR}/tests/support")
+    target_link_libraries(${exe} PRIVATE ${libs} kelm_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE
+      KELM_FAKE_CLAUDE="$<TARGET_FILE:fake-claude>"
+      KELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KELM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_dependencies(${exe} fake-claude)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${K_ENV}" TIMEOUT 120)
+  endforeach()
+endfunction()
+
+# One static library per source folder: kelm_<NAME> from every *.cpp in the
+# calling folder, headers included as "<folder>/<file>.h" from the folder's
+# parent. A module that does not compile then breaks only what depends on it.
+#   kelm_module(NAME <name> [DEPS <targets...>])
+function(kelm_module)
+  cmake_parse_arguments(K "" "NAME" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(target kelm_${K_NAME})
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    kelm_warnings(${target})
+    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
+    target_link_libraries(${target} PUBLIC ${K_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/..")
+    target_link_libraries(${target} INTERFACE ${K_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KELM_MODULES ${target})
+endfunction()
+
+# Adds every subfolder of DIR that has its own CMakeLists.txt.
+function(kelm_add_module_dirs dir)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+// A temporary folder for one test, removed with everything in it when the
+// object goes out of scope.
+#include <filesystem>
+#include <string>
+
+namespace kelm::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  // Writes text to a file below the folder, creating parent folders.
+  std::filesystem::path write(const std::string& relative, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kelm::testing
