@@ -72,6 +72,9 @@ class Statement {
   void reset();
 
   bool is_null(int column) const;
+  // SQLite's storage class of the column in the current row (SQLITE_INTEGER,
+  // SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL).
+  int column_type(int column) const;
   int64_t column_int(int column) const;
   std::string column_text(int column) const;
   std::optional<std::string> column_optional_text(int column) const;
