@@ -31,18 +31,28 @@ Result<Database> Database::open(const std::filesystem::path& file) {
 
 Result<Database> Database::open_memory() { return open(":memory:"); }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+  other.cache_.clear();
+}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
   }
   return *this;
 }
 
-Database::~Database() {
+Database::~Database() { close(); }
+
+void Database::close() {
+  // Cached statements are finalized before the connection they belong to.
+  cache_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 Status Database::exec(std::string_view sql) {
@@ -65,6 +75,17 @@ Result<Statement> Database::prepare(std::string_view sql) {
     return fail(error_text(db_, rc));
   }
   return Statement(db_, stmt);
+}
+
+Result<CachedStatement> Database::cached(std::string_view sql) {
+  auto found = cache_.find(std::string(sql));
+  if (found == cache_.end()) {
+    auto prepared = prepare(sql);
+    if (!prepared) return tl::unexpected(prepared.error());
+    found = cache_.emplace(std::string(sql), std::move(*prepared)).first;
+  }
+  found->second.reset();
+  return CachedStatement(found->second);
 }
 
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -12,38 +12,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "util/result.h"
 
 namespace kelm::store {
 
-class Statement;
-
-class Database {
- public:
-  // Opens (creating if missing) the database file.
-  static Result<Database> open(const std::filesystem::path& file);
-  // A private in-memory database, for tests.
-  static Result<Database> open_memory();
-
-  Database(Database&& other) noexcept;
-  Database& operator=(Database&& other) noexcept;
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-  ~Database();
-
-  // Runs one or more statements that return no rows of interest.
-  Status exec(std::string_view sql);
-  Result<Statement> prepare(std::string_view sql);
-
-  int64_t last_insert_rowid() const;
-  int changes() const;
-  sqlite3* raw() const { return db_; }
-
- private:
-  explicit Database(sqlite3* db) : db_(db) {}
-  sqlite3* db_ = nullptr;
-};
+class Database;
+class CachedStatement;
 
 // A prepared statement. Binding indices are 1-based like SQLite's; column
 // indices are 0-based. step() returns true while a row is available.
@@ -91,6 +67,60 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   // Binding failures are kept and reported by the next step(), so binds chain.
   std::optional<std::string> bind_error_;
+};
+
+class Database {
+ public:
+  // Opens (creating if missing) the database file.
+  static Result<Database> open(const std::filesystem::path& file);
+  // A private in-memory database, for tests.
+  static Result<Database> open_memory();
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs one or more statements that return no rows of interest.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  // A statement prepared once and kept for the life of the connection, for
+  // statements run again and again. The handle resets it (and clears its
+  // bindings) when it goes out of scope, so no read stays open between uses.
+  // REQUIRES: only one handle per SQL text is alive at a time.
+  Result<CachedStatement> cached(std::string_view sql);
+
+  int64_t last_insert_rowid() const;
+  int changes() const;
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  void close();
+  sqlite3* db_ = nullptr;
+  // Node-based, so the Statement addresses handed out stay valid.
+  std::unordered_map<std::string, Statement> cache_;
+};
+
+// A borrowed statement of a Database's cache; see Database::cached.
+class CachedStatement {
+ public:
+  explicit CachedStatement(Statement& statement) : statement_(&statement) {}
+  CachedStatement(CachedStatement&& other) noexcept
+      : statement_(std::exchange(other.statement_, nullptr)) {}
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement() {
+    if (statement_ != nullptr) statement_->reset();
+  }
+
+  Statement& operator*() const { return *statement_; }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  Statement* statement_;
 };
 
 }  // namespace kelm::store
