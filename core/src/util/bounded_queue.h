@@ -1,0 +1,249 @@
+#pragma once
+// A bounded multi-producer queue with separate sending and receiving ends.
+//
+// make_bounded_queue(n) returns a Sender (copyable; any thread) and a Receiver
+// (move-only; one consumer thread at a time). The queue closes for receiving
+// once every Sender is gone or close() was called, after the items already
+// queued have been taken; it closes for sending when the Receiver is gone or
+// close() was called. An optional wake hook lets a consumer that waits on
+// several sources (a poll loop, an inbox) learn that this queue has an item or
+// has closed; it is called outside the queue's lock.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace kelm::util {
+
+enum class SendStatus { kSent, kFull, kClosed };
+enum class ReceiveStatus { kItem, kTimeout, kClosed };
+
+namespace detail {
+
+template <typename T>
+class QueueState {
+ public:
+  explicit QueueState(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+  SendStatus push(T& item, bool wait) {
+    std::function<void()> hook;
+    {
+      std::unique_lock lock(mu_);
+      if (wait) {
+        not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+      }
+      if (closed_) return SendStatus::kClosed;
+      if (items_.size() >= capacity_) return SendStatus::kFull;
+      items_.push_back(std::move(item));
+      hook = hook_;
+    }
+    not_empty_.notify_one();
+    if (hook) hook();
+    return SendStatus::kSent;
+  }
+
+  template <typename Deadline>
+  ReceiveStatus pop(std::optional<T>& out, const Deadline* deadline, bool wait) {
+    bool popped = false;
+    {
+      std::unique_lock lock(mu_);
+      auto ready = [&] { return !items_.empty() || closed_ || senders_ == 0; };
+      if (wait) {
+        if (deadline == nullptr) {
+          not_empty_.wait(lock, ready);
+        } else if (!not_empty_.wait_until(lock, *deadline, ready)) {
+          return ReceiveStatus::kTimeout;
+        }
+      }
+      if (!items_.empty()) {
+        out.emplace(std::move(items_.front()));
+        items_.pop_front();
+        popped = true;
+      } else if (closed_ || senders_ == 0) {
+        return ReceiveStatus::kClosed;
+      } else {
+        return ReceiveStatus::kTimeout;
+      }
+    }
+    if (popped) not_full_.notify_one();
+    return ReceiveStatus::kItem;
+  }
+
+  void close() {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      hook = hook_;
+    }
+    not_full_.notify_all();
+    not_empty_.notify_all();
+    if (hook) hook();
+  }
+
+  void add_sender() {
+    std::lock_guard lock(mu_);
+    ++senders_;
+  }
+
+  void drop_sender() {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mu_);
+      if (--senders_ != 0) return;
+      hook = hook_;
+    }
+    not_empty_.notify_all();
+    if (hook) hook();
+  }
+
+  bool closed_for_sending() const {
+    std::lock_guard lock(mu_);
+    return closed_;
+  }
+
+  bool finished() const {
+    std::lock_guard lock(mu_);
+    return items_.empty() && (closed_ || senders_ == 0);
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mu_);
+    return items_.size();
+  }
+
+  void set_hook(std::function<void()> hook) {
+    std::lock_guard lock(mu_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable not_full_;
+  std::condition_variable not_empty_;
+  std::deque<T> items_;         // guarded by mu_
+  std::size_t senders_ = 0;     // guarded by mu_
+  bool closed_ = false;         // guarded by mu_
+  std::function<void()> hook_;  // guarded by mu_
+};
+
+}  // namespace detail
+
+template <typename T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) {
+    if (state_) state_->add_sender();
+  }
+  Sender(const Sender& other) : Sender(other.state_) {}
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() {
+    if (state_) state_->drop_sender();
+  }
+
+  // Waits for room. False when the queue is closed (the item is dropped).
+  bool send(T item) const { return state_ && state_->push(item, true) == SendStatus::kSent; }
+
+  // Never waits: kFull when there is no room, kClosed when closed.
+  SendStatus try_send(T item) const {
+    return state_ ? state_->push(item, false) : SendStatus::kClosed;
+  }
+
+  // Closes the queue for every sender; the receiver still gets what is queued.
+  void close() const {
+    if (state_) state_->close();
+  }
+
+  bool is_closed() const { return !state_ || state_->closed_for_sending(); }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<detail::QueueState<T>> state_;
+};
+
+template <typename T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      if (state_) state_->close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() {
+    if (state_) state_->close();
+  }
+
+  // Waits for an item; none once the queue is closed and drained.
+  std::optional<T> receive() {
+    std::optional<T> out;
+    if (state_) state_->template pop<std::chrono::steady_clock::time_point>(out, nullptr, true);
+    return out;
+  }
+
+  // Waits until the deadline at most. `out` holds the item on kItem.
+  ReceiveStatus receive_until(std::chrono::steady_clock::time_point deadline,
+                              std::optional<T>& out) {
+    out.reset();
+    if (!state_) return ReceiveStatus::kClosed;
+    return state_->pop(out, &deadline, true);
+  }
+
+  template <typename Rep, typename Period>
+  ReceiveStatus receive_for(std::chrono::duration<Rep, Period> timeout, std::optional<T>& out) {
+    return receive_until(std::chrono::steady_clock::now() + timeout, out);
+  }
+
+  // Never waits: kTimeout means empty but open.
+  ReceiveStatus try_receive(std::optional<T>& out) {
+    out.reset();
+    if (!state_) return ReceiveStatus::kClosed;
+    return state_->template pop<std::chrono::steady_clock::time_point>(out, nullptr, false);
+  }
+
+  // Stops further sends; items already queued can still be received.
+  void close() {
+    if (state_) state_->close();
+  }
+
+  // True when no item will ever come again.
+  bool is_finished() const { return !state_ || state_->finished(); }
+  std::size_t size() const { return state_ ? state_->size() : 0; }
+
+  // Called after each send and when the queue closes, from the thread that did
+  // it and outside the queue's lock. REQUIRES: the hook never blocks.
+  void set_wake_hook(std::function<void()> hook) {
+    if (state_) state_->set_hook(std::move(hook));
+  }
+
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<detail::QueueState<T>> state_;
+};
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_bounded_queue(std::size_t capacity) {
+  auto state = std::make_shared<detail::QueueState<T>>(capacity);
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace kelm::util

@@ -1,0 +1,125 @@
+#include "util/bounded_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kelm::util {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BoundedQueue, DeliversInOrderAndTrySendReportsFull) {
+  auto [tx, rx] = make_bounded_queue<int>(2);
+  EXPECT_EQ(tx.try_send(1), SendStatus::kSent);
+  EXPECT_EQ(tx.try_send(2), SendStatus::kSent);
+  EXPECT_EQ(tx.try_send(3), SendStatus::kFull);
+  EXPECT_EQ(rx.receive(), 1);
+  EXPECT_EQ(tx.try_send(3), SendStatus::kSent);
+  EXPECT_EQ(rx.receive(), 2);
+  EXPECT_EQ(rx.receive(), 3);
+}
+
+TEST(BoundedQueue, BlockingSendWaitsForRoom) {
+  auto [tx, rx] = make_bounded_queue<int>(1);
+  ASSERT_TRUE(tx.send(1));
+  std::atomic<bool> second_sent = false;
+  std::jthread producer([&, tx = tx] {
+    tx.send(2);
+    second_sent = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(second_sent);
+  EXPECT_EQ(rx.receive(), 1);
+  EXPECT_EQ(rx.receive(), 2);
+  producer.join();
+  EXPECT_TRUE(second_sent);
+}
+
+TEST(BoundedQueue, ReceiveUntilDeadlineTimesOutWhenEmpty) {
+  auto [tx, rx] = make_bounded_queue<int>(1);
+  std::optional<int> out;
+  EXPECT_EQ(rx.receive_for(5ms, out), ReceiveStatus::kTimeout);
+  EXPECT_FALSE(out);
+  EXPECT_EQ(rx.try_receive(out), ReceiveStatus::kTimeout);
+  tx.send(7);
+  EXPECT_EQ(rx.receive_for(1s, out), ReceiveStatus::kItem);
+  EXPECT_EQ(out, 7);
+}
+
+TEST(BoundedQueue, DrainsQueuedItemsAfterLastSenderIsGone) {
+  auto [tx, rx] = make_bounded_queue<int>(4);
+  tx.send(1);
+  auto copy = tx;
+  copy.send(2);
+  { auto gone = std::move(tx); }
+  EXPECT_FALSE(rx.is_finished());
+  { auto gone = std::move(copy); }
+  EXPECT_EQ(rx.receive(), 1);
+  EXPECT_EQ(rx.receive(), 2);
+  EXPECT_EQ(rx.receive(), std::nullopt);
+  EXPECT_TRUE(rx.is_finished());
+}
+
+TEST(BoundedQueue, CloseWakesBlockedSenderAndReceiver) {
+  auto [tx, rx] = make_bounded_queue<int>(1);
+  tx.send(1);
+  std::atomic<int> send_result = -1;
+  std::jthread producer([&, tx = tx] { send_result = tx.send(2) ? 1 : 0; });
+  std::this_thread::sleep_for(10ms);
+  tx.close();
+  producer.join();
+  EXPECT_EQ(send_result, 0);
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_EQ(tx.try_send(3), SendStatus::kClosed);
+  // What was queued before the close is still delivered.
+  EXPECT_EQ(rx.receive(), 1);
+  std::optional<int> out;
+  EXPECT_EQ(rx.receive_for(1s, out), ReceiveStatus::kClosed);
+}
+
+TEST(BoundedQueue, DroppedReceiverClosesForSenders) {
+  auto [tx, rx] = make_bounded_queue<int>(1);
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.send(1));
+  EXPECT_TRUE(tx.is_closed());
+}
+
+TEST(BoundedQueue, ManyProducersOneConsumerReceiveEveryItemOnce) {
+  auto [tx, rx] = make_bounded_queue<int>(8);
+  constexpr int kProducers = 4, kEach = 2000;
+  std::set<int> seen;
+  std::jthread consumer([&, rx = std::move(rx)]() mutable {
+    while (auto item = rx.receive()) seen.insert(*item);
+  });
+  {
+    std::vector<std::jthread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([p, tx = tx] {
+        for (int i = 0; i < kEach; ++i) tx.send(p * kEach + i);
+      });
+    }
+    auto drop = std::move(tx);
+  }
+  consumer.join();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kProducers * kEach));
+}
+
+TEST(BoundedQueue, WakeHookFiresOnSendAndClose) {
+  auto [tx, rx] = make_bounded_queue<int>(2);
+  std::atomic<int> wakes = 0;
+  rx.set_wake_hook([&] { ++wakes; });
+  tx.send(1);
+  EXPECT_EQ(wakes, 1);
+  tx.try_send(2);
+  EXPECT_EQ(wakes, 2);
+  tx.close();
+  EXPECT_EQ(wakes, 3);
+}
+
+}  // namespace
+}  // namespace kelm::util
