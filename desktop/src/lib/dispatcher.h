@@ -1,0 +1,82 @@
+#pragma once
+// The command surface of the web UI: 38 named commands, each either run at
+// once on the calling (GUI) thread or started as a background task. Every call
+// is answered exactly once, with its JSON result or one error text.
+//
+// The table of names, modes and shared-state needs is fixed here; the bodies
+// are defined by the command groups (sessions, views, Linear, ...) through
+// define(). Thread: invoke_handler() on the GUI thread; responders may run on
+// any thread (the shell marshals answers back to the page).
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/command_args.h"
+#include "lib/task_runner.h"
+#include "util/result.h"
+
+namespace kelm::desktop {
+
+struct AppState;
+
+// One process-wide flag shared by every sign-in: a cancel ends whichever
+// sign-in is waiting.
+using LoopbackCancel = std::atomic<bool>;
+
+// The shared states a command body may take.
+struct CommandContext {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<LoopbackCancel> cancel;
+};
+
+using CommandBody = std::function<Result<nlohmann::json>(const CommandContext&, const CommandArgs&)>;
+using Responder = std::function<void(Result<nlohmann::json>)>;
+
+enum class CommandMode { kSync, kAsync };
+
+struct CommandTraits {
+  std::string_view name;
+  CommandMode mode;
+  bool takes_state;
+  bool takes_cancel;
+};
+
+// The 38 commands in table order.
+const std::vector<CommandTraits>& command_table();
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(TaskRunner& tasks);
+
+  // Registering a state a second time keeps the first (the new one is dropped).
+  void register_state(std::shared_ptr<AppState> state);
+  void register_cancel(std::shared_ptr<LoopbackCancel> cancel);
+
+  // Sets the body of a command of the table. Returns false for a name that
+  // is not in the table.
+  bool define(std::string_view name, CommandBody body);
+
+  // Picks the command by its exact name. Returns false, touching nothing,
+  // when the name is not a command; otherwise the responder is called once,
+  // before return for synchronous commands, from a task for asynchronous ones.
+  bool invoke_handler(const std::string& name, nlohmann::json args, Responder respond);
+
+ private:
+  struct Entry {
+    CommandTraits traits;
+    CommandBody body;
+  };
+  static Result<nlohmann::json> run_body(const Entry& entry, const CommandContext& ctx,
+                                         const std::string& name, const nlohmann::json& args);
+
+  TaskRunner& tasks_;
+  std::map<std::string, Entry, std::less<>> entries_;  // constant after setup
+  CommandContext ctx_;                                   // set by setup on the GUI thread
+};
+
+}  // namespace kelm::desktop
