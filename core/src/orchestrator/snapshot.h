@@ -1,0 +1,39 @@
+#pragma once
+// Snapshot: the engine's published state, replaced whole at each publication
+// on the snapshot channel (a util::LatestReader<Snapshot> reads it).
+//
+// clone_snapshot turns a published value into the form the web UI receives
+// as "kelm://snapshot" and snapshot_now returns: run_id, seq, sessions (with
+// their status words), pending, waiting, credit, in exactly that key order.
+// Pure functions; any thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orchestrator/credit_hold.h"
+#include "orchestrator/live_session.h"
+#include "store/records.h"
+
+namespace kelm::orchestrator {
+
+struct Snapshot {
+  std::string run_id = store::kDesktopRunId;
+  std::uint64_t seq = 0;                          // 1 for the loop's first publication
+  std::vector<LiveSession> sessions;              // sorted by key, byte order
+  std::vector<store::QuestionRecord> questions;   // requests waiting for the operator
+  std::vector<store::ActionRecord> actions;       // the run's decision log
+  CreditStatus credit;
+};
+
+nlohmann::ordered_json clone_snapshot(const Snapshot& snapshot);
+// Compact JSON text of clone_snapshot.
+std::string serialize_snapshot(const Snapshot& snapshot);
+
+// One sessions entry of the web form: key, session_id, repo, issue,
+// status_word, exit_code, rate_limited, watchdog, started_at.
+nlohmann::ordered_json live_session_json(const LiveSession& session);
+nlohmann::ordered_json credit_status_json(const CreditStatus& credit);
+
+}  // namespace kelm::orchestrator
