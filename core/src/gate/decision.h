@@ -2,11 +2,10 @@
 // GateDecision: the answer to one tool use held at an approval gate. Either
 // an allow, optionally with a replacement input for the tool, or a deny with
 // a message for the agent. A plain value, safe to copy between threads.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 namespace kelm::gate {
 

@@ -2,9 +2,8 @@
 // GateRequest: one tool use of an agent that the approval policy has to
 // decide, as stored in the gates table. A plain value.
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace kelm::gate {
 

@@ -30,7 +30,8 @@ Error wrong_type(const Statement& row, int column, int expected) {
 }  // namespace
 
 Result<std::string> text_column(const Statement& row, int column) {
-  if (row.column_type(column) != SQLITE_TEXT) return tl::unexpected(wrong_type(row, column, SQLITE_TEXT));
+  if (row.column_type(column) != SQLITE_TEXT)
+    return tl::unexpected(wrong_type(row, column, SQLITE_TEXT));
   return row.column_text(column);
 }
 

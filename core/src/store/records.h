@@ -2,10 +2,9 @@
 // The rows of the run tables of core.db as the engine and its readers see
 // them. Plain values; fields in the order of their tables.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kelm::store {
 

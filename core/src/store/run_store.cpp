@@ -94,8 +94,8 @@ class Transaction {
 
 Result<TabRecord> tab_from_row(const Statement& row) {
   TabRecord tab;
-  std::string* texts[] = {&tab.repo, &tab.product, &tab.session_id,
-                          &tab.issue, &tab.state,  &tab.plan_hash};
+  std::string* texts[] = {&tab.repo,  &tab.product, &tab.session_id,
+                          &tab.issue, &tab.state,   &tab.plan_hash};
   for (int i = 0; i < 6; ++i) {
     auto text = text_column(row, i);
     if (!text) return error_of(text);
@@ -289,8 +289,7 @@ Status RunStore::record_action(std::string_view run_id, const ActionRecord& acti
 Result<std::int64_t> RunStore::count_actions(std::string_view run_id,
                                              std::string_view request_id) const {
   auto hold = db_->lock(kRunDbLock);
-  auto count =
-      hold->cached("SELECT COUNT(*) FROM actions WHERE run_id = ?1 AND request_id = ?2");
+  auto count = hold->cached("SELECT COUNT(*) FROM actions WHERE run_id = ?1 AND request_id = ?2");
   if (!count) return error_of(count);
   auto row = (*count)->bind(1, run_id).bind(2, request_id).step();
   if (!row) return error_of(row);
@@ -318,8 +317,7 @@ Status RunStore::upsert_question(std::string_view run_id, const QuestionRecord& 
 
 Status RunStore::delete_question(std::string_view run_id, std::string_view request_id) const {
   auto hold = db_->lock(kRunDbLock);
-  auto remove =
-      hold->cached("DELETE FROM pending_questions WHERE run_id = ?1 AND request_id = ?2");
+  auto remove = hold->cached("DELETE FROM pending_questions WHERE run_id = ?1 AND request_id = ?2");
   if (!remove) return error_of(remove);
   return (*remove)->bind(1, run_id).bind(2, request_id).run();
 }

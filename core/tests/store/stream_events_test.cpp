@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run_store_fixture.h"
+
+namespace kelm::store {
+namespace {
+
+TEST_F(RunStoreTest, SeqRisesStrictlyAndIsNeverReusedAfterDeletions) {
+  std::vector<std::int64_t> seqs;
+  for (const char* key : {"s-1", "s-2", "s-1:web"}) {
+    auto seq = store_->append_stream_event(kDesktopRunId, key, R"({"kind":"user"})");
+    ASSERT_TRUE(seq) << seq.error().message;
+    seqs.push_back(*seq);
+  }
+  EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()) &&
+              std::adjacent_find(seqs.begin(), seqs.end()) == seqs.end());
+  // Deleting the newest rows must not let their numbers come back, also not
+  // after the file is opened again.
+  ASSERT_TRUE(store_->delete_stream_events("s-1"));
+  reopen();
+  auto next = store_->append_stream_event(kDesktopRunId, "s-3", "{}");
+  ASSERT_TRUE(next);
+  EXPECT_GT(*next, seqs.back());
+  ASSERT_TRUE(store_->delete_stream_events("s-2"));
+  ASSERT_TRUE(store_->delete_stream_events("s-3"));
+  auto after_empty = store_->append_stream_event(kDesktopRunId, "s-4", "{}");
+  ASSERT_TRUE(after_empty);
+  EXPECT_GT(*after_empty, *next);
+}
+
+TEST_F(RunStoreTest, ListsDesktopEventsInSeqOrderByKeyOrAll) {
+  ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-2", R"({"n":1})"));
+  ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-1", R"({"n":2})"));
+  ASSERT_TRUE(store_->append_stream_event("elsewhere", "s-1", R"({"n":3})"));
+  ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-1:web", R"({"n":4})"));
+  ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-1", R"({"n":5})"));
+
+  auto all = store_->list_stream_events(std::nullopt);
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_EQ(keys_of(*all), (std::vector<std::string>{"s-2", "s-1", "s-1:web", "s-1"}));
+  EXPECT_TRUE(std::is_sorted(all->begin(), all->end(),
+                             [](const auto& a, const auto& b) { return a.seq < b.seq; }));
+
+  auto one = store_->list_stream_events(std::string("s-1"));
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 2u);
+  EXPECT_EQ((*one)[0].event, R"({"n":2})");
+  EXPECT_EQ((*one)[1].event, R"({"n":5})");
+}
+
+TEST_F(RunStoreTest, ListFailsWholeOnOneUnreadableRow) {
+  ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-1", "{}"));
+  exec("INSERT INTO stream_events (run_id, session_key, event) VALUES ('desktop', 's-1', x'00ff')");
+  auto rows = store_->list_stream_events(std::nullopt);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().message, "invalid column type BLOB at index 2 (expected TEXT)");
+}
+
+// A session id takes its own events and those of its repository
+// sub-sessions ("<id>:<repo>"), compared byte for byte: no case folding and
+// no wildcards, whatever characters the id holds.
+TEST_F(RunStoreTest, DeleteStreamEventsMatchesTheKeyOrItsColonPrefixExactly) {
+  const std::vector<std::string> stored = {
+      "s-1",  "s-1:web", "s-1:", "s-1:a:b", "s-10",  "s-10:web", "S-1", "S-1:web",  "s_1:x",
+      "s-1x", "s-",      "s",    "s-1;",    "s-%:a", "s-1%",     "ы-1", "ы-1:репо", ""};
+  struct Case {
+    const char* id;
+    std::vector<std::string> deleted;
+  };
+  const Case cases[] = {
+      {"s-1", {"s-1", "s-1:web", "s-1:", "s-1:a:b"}},
+      {"s_1", {"s_1:x"}},  // LIKE would take "s-1:web" too ('_' matches any character)
+      {"s-%", {"s-%:a"}},  // LIKE would take every "s-..." key
+      {"S-1", {"S-1", "S-1:web"}},
+      {"s-10", {"s-10", "s-10:web"}},
+      {"ы-1", {"ы-1", "ы-1:репо"}},
+      {"s", {"s"}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("id \"") + c.id + "\"");
+    exec("DELETE FROM stream_events");
+    for (const auto& key : stored) {
+      ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, key, "{}"));
+      ASSERT_TRUE(store_->append_stream_event("elsewhere", key, "{}"));
+    }
+    auto deleted = store_->delete_stream_events(c.id);
+    ASSERT_TRUE(deleted) << deleted.error().message;
+
+    std::vector<std::string> expected;
+    for (const auto& key : stored) {
+      if (std::find(c.deleted.begin(), c.deleted.end(), key) == c.deleted.end()) {
+        expected.push_back(key);
+      }
+    }
+    auto left = store_->list_stream_events(std::nullopt);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(keys_of(*left), expected);
+    auto hold = connection_->lock("test");
+    auto others = hold->prepare("SELECT COUNT(*) FROM stream_events WHERE run_id = 'elsewhere'");
+    ASSERT_TRUE(others && others->step());
+    EXPECT_EQ(others->column_int(0), static_cast<std::int64_t>(stored.size()))
+        << "other runs keep their events";
+  }
+}
+
+}  // namespace
+}  // namespace kelm::store
