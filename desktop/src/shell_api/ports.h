@@ -23,7 +23,10 @@ class EventSink {
   virtual ~EventSink() = default;
   // Sends `payload` to every page listener of `event`. Fails only when the
   // event name breaks the naming rule (letters, digits, '-', '/', ':', '_').
-  virtual Status emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // The payload is an ordered_json so records with a declared key order
+  // (Snapshot, StreamEventRecord) reach the page in that order; a plain
+  // nlohmann::json converts implicitly.
+  virtual Status emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 };
 
 // The window labelled "main".
@@ -74,7 +77,9 @@ struct App {
 };
 
 // The reply of one application command: a JSON result or one error text.
-using CommandResult = Result<nlohmann::json>;
+// ordered_json keeps the declared key order of records such as SessionRecord;
+// a plain nlohmann::json converts implicitly.
+using CommandResult = Result<nlohmann::ordered_json>;
 // Completes a command. May be called from any thread, exactly once; the shell
 // marshals the reply to the GUI thread. Calling it after the page went away is
 // harmless.
