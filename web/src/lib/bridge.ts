@@ -1,0 +1,135 @@
+// The page side of the bridge to the desktop backend.
+//
+// Commands: the page posts {cmd, args} to the script-message handler "kelm";
+// the handler's promise resolves with the envelope {ok: true, value} or
+// {ok: false, error} (an object, or the same as JSON text). `invoke` resolves
+// with value (null for a command that gives nothing) and rejects with the
+// plain failure text, unchanged.
+//
+// Events: the backend calls window.__kelmIpc.deliver(m), m being the JSON text
+// (or the object) {"event": "<name>", "payload": <value>}. Listening is local to
+// the page: every delivered event goes to every listener of its name.
+
+export type FailureText = string;
+
+export interface EventEnvelope {
+  event: string;
+  payload: unknown;
+}
+
+export interface KelmIpc {
+  deliver(message: unknown): void;
+}
+
+interface ScriptMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { kelm?: ScriptMessageHandler } };
+    __kelmIpc?: KelmIpc;
+  }
+}
+
+export const NO_BRIDGE_TEXT = 'kelm bridge: window.webkit.messageHandlers.kelm is not available';
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The text form of a failure value: texts pass unchanged. */
+export function failureText(reason: unknown): FailureText {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  if (reason === undefined || reason === null) return 'unknown error';
+  try {
+    return JSON.stringify(reason);
+  } catch {
+    return String(reason);
+  }
+}
+
+function parseEnvelope(reply: unknown): Record<string, unknown> | null {
+  let value = reply;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return null;
+    }
+  }
+  return isRecord(value) ? value : null;
+}
+
+/**
+ * Calls a backend command with one argument object. Rejects with a plain text
+ * (never an Error object), so callers show it as it is.
+ */
+export async function invoke<T>(cmd: string, args: object = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.kelm;
+  if (!handler) throw NO_BRIDGE_TEXT;
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage({ cmd, args });
+  } catch (reason) {
+    throw failureText(reason);
+  }
+  const envelope = parseEnvelope(reply);
+  if (envelope === null || typeof envelope.ok !== 'boolean') {
+    throw `kelm bridge: malformed reply to ${cmd}`;
+  }
+  if (!envelope.ok) throw failureText(envelope.error);
+  return (envelope.value ?? null) as T;
+}
+
+type Listener = { handler: (payload: unknown) => void };
+
+const listeners = new Map<string, Set<Listener>>();
+
+/** Subscribes to a backend event; resolves, once it stands, with its remover. */
+export function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const entry: Listener = { handler: handler as (payload: unknown) => void };
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  set.add(entry);
+  const remove = () => {
+    const current = listeners.get(event);
+    if (!current) return;
+    current.delete(entry);
+    if (current.size === 0) listeners.delete(event);
+  };
+  return Promise.resolve(remove);
+}
+
+function parseEvent(message: unknown): EventEnvelope | null {
+  const value = parseEnvelope(message);
+  if (value === null || typeof value.event !== 'string') return null;
+  return { event: value.event, payload: value.payload ?? null };
+}
+
+/** Hands one event from the backend to every listener of its name. */
+export function deliver(message: unknown): void {
+  const envelope = parseEvent(message);
+  if (envelope === null) {
+    console.warn('kelm bridge: dropped a malformed event', message);
+    return;
+  }
+  const set = listeners.get(envelope.event);
+  if (!set) return;
+  // A copy, so that listeners may remove themselves (or others) while called.
+  for (const entry of [...set]) {
+    try {
+      entry.handler(envelope.payload);
+    } catch (error) {
+      console.error(`kelm bridge: listener of ${envelope.event} failed`, error);
+    }
+  }
+}
+
+if (typeof window !== 'undefined') {
+  window.__kelmIpc = { deliver };
+}

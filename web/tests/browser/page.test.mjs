@@ -1,0 +1,130 @@
+// The built page in a real browser (Debian's Chromium through playwright-core),
+// with a stand-in for the desktop's script-message handler.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+import { serveDist } from './serve-dist.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = resolve(process.env.KELM_WEB_DIST ?? join(here, '../../dist'));
+
+function findChromium() {
+  if (process.env.KELM_CHROMIUM) return process.env.KELM_CHROMIUM;
+  if (existsSync('/usr/bin/chromium')) return '/usr/bin/chromium';
+  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+// Runs in the page before its scripts: answers like the desktop backend.
+function stubBridge() {
+  window.__bridgeCalls = [];
+  const answers = { core_version: '0.0.0', 'plugin:updater|check': null };
+  window.webkit = {
+    messageHandlers: {
+      kelm: {
+        postMessage: async (message) => {
+          window.__bridgeCalls.push(JSON.parse(JSON.stringify(message)));
+          return message.cmd in answers
+            ? { ok: true, value: answers[message.cmd] }
+            : { ok: false, error: `no answer for ${message.cmd}` };
+        },
+      },
+    },
+  };
+}
+
+describe('the built web files', () => {
+  it('are the page, two hashed scripts and a hashed stylesheet, and the page names them', () => {
+    const assets = readdirSync(join(dist, 'assets')).sort();
+    assert.deepEqual(readdirSync(dist).sort(), ['assets', 'index.html']);
+    assert.equal(assets.length, 3, `assets: ${assets.join(', ')}`);
+    for (const name of assets) assert.match(name, /^index-[A-Za-z0-9_-]{8}\.(js|css)$/);
+    assert.equal(assets.filter((n) => n.endsWith('.css')).length, 1);
+
+    const page = readFileSync(join(dist, 'index.html'), 'utf8');
+    assert.match(page, /<html lang="en">/);
+    assert.match(page, /<meta charset="UTF-8" \/>/);
+    assert.match(page, /<meta name="viewport" content="width=device-width, initial-scale=1.0" \/>/);
+    assert.match(page, /<title>kelm<\/title>/);
+    assert.match(page, /<body>\s*<div id="root"><\/div>\s*<\/body>/);
+    const main = page.match(/<script type="module" crossorigin src="\/assets\/(index-[^"]+\.js)"><\/script>/);
+    const css = page.match(/<link rel="stylesheet" crossorigin href="\/assets\/(index-[^"]+\.css)">/);
+    assert.ok(main && assets.includes(main[1]), 'the page names the main script');
+    assert.ok(css && assets.includes(css[1]), 'the page names the stylesheet');
+  });
+});
+
+describe('the page in Chromium', () => {
+  let browser;
+  let server;
+
+  before(async () => {
+    server = await serveDist(dist);
+    browser = await chromium.launch({
+      executablePath: findChromium(),
+      headless: true,
+      chromiumSandbox: process.getuid?.() !== 0,
+      args: CHROMIUM_FLAGS,
+      timeout: 60_000,
+    });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('renders, round-trips a command, receives an event and loads the updater script', async () => {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
+    page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+    await page.addInitScript(stubBridge);
+    await page.goto(`${server.url}/index.html`);
+
+    const root = page.locator('main[data-core-version="0.0.0"]');
+    await root.waitFor({ timeout: 30_000 });
+    assert.equal(await page.title(), 'kelm');
+    assert.equal(await page.locator('h1').textContent(), 'kelm');
+    const background = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+    assert.equal(background, 'rgb(14, 15, 18)', 'the stylesheet is applied');
+
+    await page.evaluate(() =>
+      window.__kelmIpc.deliver(JSON.stringify({ event: 'kelm://snapshot', payload: { seq: 5 } })),
+    );
+    await page.locator('main[data-snapshot-seq="5"]').waitFor({ timeout: 10_000 });
+
+    const scriptsBefore = server.requested.filter((p) => p.endsWith('.js')).length;
+    const update = await page.evaluate(async () => (await window.__kelmLoadUpdater()).check());
+    assert.equal(update, null);
+    const scripts = server.requested.filter((p) => p.endsWith('.js'));
+    assert.equal(scripts.length, scriptsBefore + 1, `scripts fetched: ${scripts.join(', ')}`);
+
+    assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [
+      { cmd: 'core_version', args: {} },
+      { cmd: 'plugin:updater|check', args: {} },
+    ]);
+
+    if (process.env.KELM_ARTIFACT_DIR) {
+      await mkdir(process.env.KELM_ARTIFACT_DIR, { recursive: true });
+      await page.screenshot({ path: join(process.env.KELM_ARTIFACT_DIR, 'web-page.png') });
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
