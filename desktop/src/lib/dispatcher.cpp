@@ -74,7 +74,7 @@ bool Dispatcher::define(std::string_view name, CommandBody body) {
   return true;
 }
 
-Result<json> Dispatcher::run_body(const Entry& entry, const CommandContext& ctx, const std::string& name,
+shell::CommandResult Dispatcher::run_body(const Entry& entry, const CommandContext& ctx, const std::string& name,
                                   const json& args) {
   if (entry.traits.takes_state && !ctx.state) {
     return fail(fmt::format("state not managed for field `state` on command `{}`", name));
@@ -103,6 +103,16 @@ bool Dispatcher::invoke_handler(const std::string& name, json args, Responder re
     respond(run_body(entry, ctx, name, args));
   });
   return true;
+}
+
+}  // namespace kelm::desktop
+
+namespace kelm::desktop {
+
+void Dispatcher::dispatch(const std::string& name, const nlohmann::json& args, shell::CommandReply reply) {
+  auto shared = std::make_shared<shell::CommandReply>(std::move(reply));
+  bool handled = invoke_handler(name, args, [shared](shell::CommandResult r) { (*shared)(std::move(r)); });
+  if (!handled) (*shared)(fail(fmt::format("command {} not found", name)));
 }
 
 }  // namespace kelm::desktop

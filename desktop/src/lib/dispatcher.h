@@ -18,6 +18,7 @@
 
 #include "lib/command_args.h"
 #include "lib/task_runner.h"
+#include "shell_api/ports.h"
 #include "util/result.h"
 
 namespace kelm::desktop {
@@ -34,8 +35,9 @@ struct CommandContext {
   std::shared_ptr<LoopbackCancel> cancel;
 };
 
-using CommandBody = std::function<Result<nlohmann::json>(const CommandContext&, const CommandArgs&)>;
-using Responder = std::function<void(Result<nlohmann::json>)>;
+// Results are ordered JSON so records keep their declared key order.
+using CommandBody = std::function<shell::CommandResult(const CommandContext&, const CommandArgs&)>;
+using Responder = shell::CommandReply;
 
 enum class CommandMode { kSync, kAsync };
 
@@ -49,7 +51,7 @@ struct CommandTraits {
 // The 38 commands in table order.
 const std::vector<CommandTraits>& command_table();
 
-class Dispatcher {
+class Dispatcher : public shell::CommandDispatcher {
  public:
   explicit Dispatcher(TaskRunner& tasks);
 
@@ -66,12 +68,16 @@ class Dispatcher {
   // before return for synchronous commands, from a task for asynchronous ones.
   bool invoke_handler(const std::string& name, nlohmann::json args, Responder respond);
 
+  // The shell's entry: like invoke_handler, but an unknown name is answered
+  // with an error so the page's call never hangs.
+  void dispatch(const std::string& name, const nlohmann::json& args, shell::CommandReply reply) override;
+
  private:
   struct Entry {
     CommandTraits traits;
     CommandBody body;
   };
-  static Result<nlohmann::json> run_body(const Entry& entry, const CommandContext& ctx,
+  static shell::CommandResult run_body(const Entry& entry, const CommandContext& ctx,
                                          const std::string& name, const nlohmann::json& args);
 
   TaskRunner& tasks_;

@@ -27,7 +27,7 @@ TEST(CommandTable, HasThe38NamesWith18SyncAnd20Async) {
 TEST(Dispatcher, MatchesNamesExactlyAndAnswersSyncBeforeReturn) {
   TaskRunner tasks;
   Dispatcher d(tasks);
-  ASSERT_TRUE(d.define("core_version", [](const CommandContext&, const CommandArgs&) -> Result<json> {
+  ASSERT_TRUE(d.define("core_version", [](const CommandContext&, const CommandArgs&) -> shell::CommandResult {
     return json("0.0.0");
   }));
   EXPECT_FALSE(d.define("no_such_command", nullptr));
@@ -35,11 +35,11 @@ TEST(Dispatcher, MatchesNamesExactlyAndAnswersSyncBeforeReturn) {
   for (const char* near : {"Core_version", " core_version", "core_version ", "coreversion"}) {
     SCOPED_TRACE(near);
     bool called = false;
-    EXPECT_FALSE(d.invoke_handler(near, json::object(), [&](Result<json>) { called = true; }));
+    EXPECT_FALSE(d.invoke_handler(near, json::object(), [&](shell::CommandResult) { called = true; }));
     EXPECT_FALSE(called);
   }
-  std::optional<Result<json>> answer;
-  EXPECT_TRUE(d.invoke_handler("core_version", json::object(), [&](Result<json> r) { answer = r; }));
+  std::optional<shell::CommandResult> answer;
+  EXPECT_TRUE(d.invoke_handler("core_version", json::object(), [&](shell::CommandResult r) { answer = r; }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(**answer, json("0.0.0"));
 }
@@ -47,11 +47,11 @@ TEST(Dispatcher, MatchesNamesExactlyAndAnswersSyncBeforeReturn) {
 TEST(Dispatcher, AsyncCommandsAnswerFromATaskAndMissingStateIsAnError) {
   TaskRunner tasks;
   Dispatcher d(tasks);
-  d.define("linear_tree", [](const CommandContext&, const CommandArgs&) -> Result<json> { return json::array(); });
-  std::promise<Result<json>> answered;
+  d.define("linear_tree", [](const CommandContext&, const CommandArgs&) -> shell::CommandResult { return json::array(); });
+  std::promise<shell::CommandResult> answered;
   auto caller = std::this_thread::get_id();
   std::thread::id responder_thread;
-  ASSERT_TRUE(d.invoke_handler("linear_tree", json::object(), [&](Result<json> r) {
+  ASSERT_TRUE(d.invoke_handler("linear_tree", json::object(), [&](shell::CommandResult r) {
     responder_thread = std::this_thread::get_id();
     answered.set_value(std::move(r));
   }));
