@@ -3,7 +3,7 @@
 // connection, one Statement owns one prepared statement. Errors are values
 // whose text is SQLite's own message, unchanged.
 //
-// Not thread-safe: callers serialise access (see NamedLock).
+// Not thread-safe: callers serialise access (see LockedDatabase).
 #include <sqlite3.h>
 
 #include <cstdint>
