@@ -73,7 +73,8 @@ std::vector<FormPair> parse_form_urlencoded(std::string_view query) {
     if (!piece.empty()) {
       size_t eq = piece.find('=');
       std::string_view name = piece.substr(0, eq);
-      std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+      std::string_view value =
+          eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
       pairs.emplace_back(decode_component(name), decode_component(value));
     }
     start = end + 1;

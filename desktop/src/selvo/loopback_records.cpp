@@ -66,8 +66,8 @@ Result<DravoLoopbackAuthorizeRequest> read_loopback_authorize_request(const json
   } else if (value.is_array()) {
     // The array form must carry every value, the optional ones included.
     if (value.size() != kFields.size()) {
-      return fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
-                              kRecordName, kFields.size()));
+      return fail(fmt::format("invalid length {}, expected struct {} with {} elements",
+                              value.size(), kRecordName, kFields.size()));
     }
     for (size_t i = 0; i < kFields.size(); ++i) fields[i] = &value[i];
   } else {

@@ -1,10 +1,9 @@
 #pragma once
 // The argument and the result of the sign-in command, and the JSON answer of a
 // command that returns an optional text. Plain values; any thread.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.h"
 
@@ -13,10 +12,10 @@ namespace kelm::selvo {
 // What the web UI sends to start a sign-in. Values are kept exactly as sent;
 // trimming happens only where the authorize address is built.
 struct DravoLoopbackAuthorizeRequest {
-  std::string base_url;        // "baseUrl"
-  std::string client_id;       // "clientId"
-  std::string code_challenge;  // "codeChallenge"
-  std::string state;           // "state"
+  std::string base_url;                      // "baseUrl"
+  std::string client_id;                     // "clientId"
+  std::string code_challenge;                // "codeChallenge"
+  std::string state;                         // "state"
   std::optional<std::string> scope;          // "scope", absent or null: none
   std::optional<std::string> provider_hint;  // "providerHint", absent or null: none
 };

@@ -3,10 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-
-#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <optional>
@@ -150,8 +149,7 @@ Outcome loopback_sign_in(const DravoLoopbackAuthorizeRequest& request,
   auto port = local_port(listener->get());
   if (!port) return fail("read loopback callback addr: " + port.error().message);
 
-  const std::string redirect_uri =
-      "http://127.0.0.1:" + std::to_string(*port) + "/oauth/callback";
+  const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(*port) + "/oauth/callback";
   auto address = build_authorize_address(request, redirect_uri);
   if (!address) return fail("invalid Dravo base URL: " + address.error().message);
   if (auto st = context.opener.open(*address); !st) {

@@ -14,15 +14,21 @@ constexpr const char* kService = "kelm";
 // Items are found by these two attributes alone, whatever schema name another
 // program stored them under.
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -92,9 +98,8 @@ Status secret_delete_blocking(const std::string& name) {
   if (!entry) return tl::unexpected(entry.error());
   GError* raw_error = nullptr;
   // FALSE without an error means there was nothing to delete: also success.
-  (void)secret_password_clear_sync(schema(), nullptr, &raw_error, "service",
-                                   entry->service.c_str(), "username", entry->username.c_str(),
-                                   nullptr);
+  (void)secret_password_clear_sync(schema(), nullptr, &raw_error, "service", entry->service.c_str(),
+                                   "username", entry->username.c_str(), nullptr);
   ErrorPtr error(raw_error);
   if (error) return fail(failure("delete", name, describe(error.get())));
   return ok();

@@ -75,15 +75,15 @@ Result<ParsedUrl> parse_url(std::string_view text) {
   return out;
 }
 
-Result<std::string> with_query(std::string_view href, std::string_view query) {
-  auto url = open_url(href);
-  if (!url) return tl::unexpected(url.error());
-  std::string text(query);
-  CURLUcode rc = curl_url_set(url->get(), CURLUPART_QUERY, text.c_str(), CURLU_APPENDQUERY);
-  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
-  auto out = get_part(url->get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  if (!out) return tl::unexpected(out.error());
-  return out->value_or("");
+std::string with_query(std::string_view href, std::string_view query) {
+  // Written by hand: libcurl would re-case the percent escapes of the query.
+  const size_t fragment = href.find('#');
+  std::string head(href.substr(0, fragment));
+  const std::string_view tail = fragment == std::string_view::npos ? "" : href.substr(fragment);
+  head += head.find('?') == std::string::npos ? '?' : '&';
+  head += query;
+  head += tail;
+  return head;
 }
 
 }  // namespace kelm::selvo

@@ -20,7 +20,8 @@ struct ParsedUrl {
 // are percent-encoded first, as a browser does, so they never fail the parse.
 Result<ParsedUrl> parse_url(std::string_view text);
 
-// The same address with `query` (already encoded) appended to its query.
-Result<std::string> with_query(std::string_view href, std::string_view query);
+// `href` (as parse_url gives it) with `query`, already encoded, appended to
+// its query, before any fragment.
+std::string with_query(std::string_view href, std::string_view query);
 
 }  // namespace kelm::selvo
