@@ -14,11 +14,12 @@ namespace {
 
 template <typename... Args>
 Status run_bound(store::Database& db, std::string_view sql, const Args&... args) {
-  auto statement = db.prepare(sql);
-  if (!statement) return tl::unexpected(statement.error());
+  auto cached = db.cached(sql);
+  if (!cached) return tl::unexpected(cached.error());
+  store::Statement& statement = **cached;
   int index = 0;
-  (statement->bind(++index, args), ...);
-  return statement->run();
+  (statement.bind(++index, args), ...);
+  return statement.run();
 }
 
 Result<std::vector<SessionRecord>> read_sessions(store::Statement& statement) {
@@ -52,7 +53,7 @@ constexpr const char* kUpsertSession =
 
 Registry::Registry(store::Database db, WallClock clock)
     : clock_(clock ? std::move(clock) : WallClock(&std::chrono::system_clock::now)),
-      db_("registry lock", std::move(db)) {}
+      db_(std::move(db)) {}
 
 Result<std::unique_ptr<Registry>> Registry::open(const std::filesystem::path& file,
                                                  WallClock clock) {
@@ -69,23 +70,23 @@ Result<std::unique_ptr<Registry>> Registry::open(const std::filesystem::path& fi
 int64_t Registry::now_secs() const { return unix_secs(clock_()); }
 
 Result<std::vector<SessionRecord>> Registry::list_sessions() {
-  return db_.with([](store::Database& db) -> Result<std::vector<SessionRecord>> {
-    auto statement =
-        db.prepare("SELECT * FROM sessions ORDER BY last_activity DESC, created_at DESC");
-    if (!statement) return tl::unexpected(statement.error());
-    return read_sessions(*statement);
+  return with_db([](store::Database& db) -> Result<std::vector<SessionRecord>> {
+    auto cached = db.cached("SELECT * FROM sessions ORDER BY last_activity DESC, created_at DESC");
+    if (!cached) return tl::unexpected(cached.error());
+    return read_sessions(**cached);
   });
 }
 
 Result<std::optional<SessionRecord>> Registry::get_session(std::string_view id) {
-  return db_.with([&](store::Database& db) -> Result<std::optional<SessionRecord>> {
-    auto statement = db.prepare("SELECT * FROM sessions WHERE id = ?1");
-    if (!statement) return tl::unexpected(statement.error());
-    statement->bind(1, id);
-    auto row = statement->step();
+  return with_db([&](store::Database& db) -> Result<std::optional<SessionRecord>> {
+    auto cached = db.cached("SELECT * FROM sessions WHERE id = ?1");
+    if (!cached) return tl::unexpected(cached.error());
+    store::Statement& statement = **cached;
+    statement.bind(1, id);
+    auto row = statement.step();
     if (!row) return tl::unexpected(row.error());
     if (!*row) return std::optional<SessionRecord>();
-    auto record = session_from_row(*statement);
+    auto record = session_from_row(statement);
     if (!record) return tl::unexpected(record.error());
     return std::optional<SessionRecord>(std::move(*record));
   });
@@ -118,7 +119,7 @@ Status Registry::upsert_session(const SessionRecord& r) {
   const std::string repos = join_list(r.repos);
   const std::string labels = join_list(r.labels);
   const std::string_view tab = tab_word(r.tab);
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db, kUpsertSession, r.id, r.title, r.kind, r.key, repos, r.autonomy, r.model,
                      r.phase, r.status_word, r.prev_status_word, r.status_text, tab, r.created_at,
                      r.last_activity, r.claude_session_id, labels, r.project_name, r.initiative,
@@ -129,7 +130,7 @@ Status Registry::upsert_session(const SessionRecord& r) {
 Status Registry::set_status(std::string_view id, std::string_view status_word,
                             std::string_view status_text) {
   const int64_t now = now_secs();
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db,
                      "UPDATE sessions SET status_word = ?2, status_text = ?3, last_activity = ?4 "
                      "WHERE id = ?1",
@@ -139,7 +140,7 @@ Status Registry::set_status(std::string_view id, std::string_view status_word,
 
 Status Registry::mark_executing(std::string_view id) {
   const int64_t now = now_secs();
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db,
                      "UPDATE sessions SET tab = 'sessions', phase = 'exec', "
                      "status_word = 'executing', status_text = 'исполнение', last_activity = ?2 "
@@ -149,19 +150,19 @@ Status Registry::mark_executing(std::string_view id) {
 }
 
 Status Registry::set_autonomy(std::string_view id, std::string_view autonomy) {
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db, "UPDATE sessions SET autonomy = ?2 WHERE id = ?1", id, autonomy);
   });
 }
 
 Status Registry::set_title(std::string_view id, std::string_view title) {
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db, "UPDATE sessions SET title = ?2 WHERE id = ?1", id, title);
   });
 }
 
 Status Registry::set_target(std::string_view id, std::string_view key, std::string_view kind) {
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db, "UPDATE sessions SET key = ?2, kind = ?3 WHERE id = ?1", id, key, kind);
   });
 }
@@ -170,7 +171,7 @@ Status Registry::set_issue_meta(std::string_view id, const std::vector<std::stri
                                 std::string_view project_name, std::string_view initiative,
                                 std::string_view linear_state, int64_t priority) {
   const std::string joined = join_list(labels);
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db,
                      "UPDATE sessions SET labels = ?2, project_name = ?3, initiative = ?4, "
                      "linear_state = ?5, priority = ?6 WHERE id = ?1",
@@ -179,7 +180,7 @@ Status Registry::set_issue_meta(std::string_view id, const std::vector<std::stri
 }
 
 Status Registry::set_claude_session_id(std::string_view id, std::string_view claude_session_id) {
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db,
                      "UPDATE sessions SET claude_session_id = ?2 "
                      "WHERE id = ?1 AND claude_session_id != ?2",
@@ -188,33 +189,34 @@ Status Registry::set_claude_session_id(std::string_view id, std::string_view cla
 }
 
 Status Registry::delete_session(std::string_view id) {
-  return db_.with(
+  return with_db(
       [&](store::Database& db) { return run_bound(db, "DELETE FROM sessions WHERE id = ?1", id); });
 }
 
 Status Registry::reset_interrupted() {
-  return db_.with([](store::Database& db) { return db.exec(kResetInterruptedSql); });
+  return with_db([](store::Database& db) { return db.exec(kResetInterruptedSql); });
 }
 
 Result<std::vector<ViewDef>> Registry::list_views() {
-  return db_.with([](store::Database& db) -> Result<std::vector<ViewDef>> {
-    auto statement = db.prepare(
+  return with_db([](store::Database& db) -> Result<std::vector<ViewDef>> {
+    auto cached = db.cached(
         "SELECT id, name, description, filters, position FROM views ORDER BY position, name");
-    if (!statement) return tl::unexpected(statement.error());
+    if (!cached) return tl::unexpected(cached.error());
+    store::Statement& statement = **cached;
     std::vector<ViewDef> views;
     while (true) {
-      auto row = statement->step();
+      auto row = statement.step();
       if (!row) return tl::unexpected(row.error());
       if (!*row) return views;
-      views.push_back(ViewDef{statement->column_text(0), statement->column_text(1),
-                              statement->column_text(2), statement->column_text(3),
-                              statement->column_int(4)});
+      views.push_back(ViewDef{statement.column_text(0), statement.column_text(1),
+                              statement.column_text(2), statement.column_text(3),
+                              statement.column_int(4)});
     }
   });
 }
 
 Status Registry::save_view(const ViewDef& view) {
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db,
                      "INSERT INTO views (id, name, description, filters, position) "
                      "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
@@ -225,26 +227,27 @@ Status Registry::save_view(const ViewDef& view) {
 }
 
 Status Registry::delete_view(std::string_view id) {
-  return db_.with([&](store::Database& db) -> Status {
+  return with_db([&](store::Database& db) -> Status {
     if (auto done = run_bound(db, "DELETE FROM views WHERE id = ?1", id); !done) return done;
     return run_bound(db, "DELETE FROM view_display WHERE view_id = ?1", id);
   });
 }
 
 Result<std::optional<std::string>> Registry::get_view_display(std::string_view view_id) {
-  return db_.with([&](store::Database& db) -> Result<std::optional<std::string>> {
-    auto statement = db.prepare("SELECT config FROM view_display WHERE view_id = ?1");
-    if (!statement) return tl::unexpected(statement.error());
-    statement->bind(1, view_id);
-    auto row = statement->step();
+  return with_db([&](store::Database& db) -> Result<std::optional<std::string>> {
+    auto cached = db.cached("SELECT config FROM view_display WHERE view_id = ?1");
+    if (!cached) return tl::unexpected(cached.error());
+    store::Statement& statement = **cached;
+    statement.bind(1, view_id);
+    auto row = statement.step();
     if (!row) return tl::unexpected(row.error());
     if (!*row) return std::optional<std::string>();
-    return std::optional<std::string>(statement->column_text(0));
+    return std::optional<std::string>(statement.column_text(0));
   });
 }
 
 Status Registry::save_view_display(std::string_view view_id, std::string_view config) {
-  return db_.with([&](store::Database& db) {
+  return with_db([&](store::Database& db) {
     return run_bound(db,
                      "INSERT INTO view_display (view_id, config) VALUES (?1, ?2) "
                      "ON CONFLICT(view_id) DO UPDATE SET config=excluded.config",

@@ -15,11 +15,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "registry/named_lock.h"
 #include "registry/session_record.h"
 #include "registry/view_def.h"
+#include "store/locked_database.h"
 #include "store/sqlite.h"
 #include "util/result.h"
 
@@ -89,8 +90,15 @@ class Registry {
  private:
   Registry(store::Database db, WallClock clock);
 
+  // Every operation holds the connection for its own statements only.
+  template <typename Fn>
+  auto with_db(Fn&& fn) {
+    auto hold = db_.lock("registry lock");
+    return std::forward<Fn>(fn)(hold.db());
+  }
+
   const WallClock clock_;  // constant after construction
-  NamedLock<store::Database> db_;
+  store::LockedDatabase db_;
 };
 
 }  // namespace kelm::registry
