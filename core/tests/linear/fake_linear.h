@@ -17,29 +17,29 @@ using kelm::testing::ScriptedResponse;
 
 inline constexpr const char* kTestKey = "lin_api_test_123";
 
+// A client of the fake server's "/graphql".
+inline LinearClientPtr client_of(const FakeHttpServer& server,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                 std::string key = kTestKey) {
+  LinearConfig config;
+  config.api_key = std::move(key);
+  config.base_url = server.url("/graphql");
+  config.timeout = timeout;
+  auto made = linear_client_new(config);
+  EXPECT_TRUE(made.has_value());
+  return made ? *made : nullptr;
+}
+
 class FakeLinear : public ::testing::Test {
  protected:
   LinearClientPtr client(std::chrono::milliseconds timeout = std::chrono::seconds(10),
                          std::string key = kTestKey) {
-    LinearConfig config;
-    config.api_key = std::move(key);
-    config.base_url = server.url("/graphql");
-    config.timeout = timeout;
-    auto made = linear_client_new(config);
-    EXPECT_TRUE(made.has_value());
-    return made ? *made : nullptr;
+    return client_of(server, timeout, std::move(key));
   }
 
   // Queues a 200 answer {"data": data}.
   void answer_data(const nlohmann::json& data) {
     server.enqueue(ScriptedResponse::json(nlohmann::json{{"data", data}}.dump()));
-  }
-
-  // The parsed JSON body of the n-th request.
-  nlohmann::json body_of(std::size_t n) {
-    const auto requests = server.requests();
-    if (n >= requests.size()) return nullptr;
-    return nlohmann::json::parse(requests[n].body, nullptr, false);
   }
 
   FakeHttpServer server;
