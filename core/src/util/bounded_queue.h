@@ -136,6 +136,21 @@ class QueueState {
 
 }  // namespace detail
 
+// Closes a queue without keeping it open the way a Sender does; for owners
+// that must unblock a queue's users at shutdown. Any thread.
+template <typename T>
+class QueueCloser {
+ public:
+  QueueCloser() = default;
+  explicit QueueCloser(std::weak_ptr<detail::QueueState<T>> state) : state_(std::move(state)) {}
+  void close() const {
+    if (auto state = state_.lock()) state->close();
+  }
+
+ private:
+  std::weak_ptr<detail::QueueState<T>> state_;
+};
+
 template <typename T>
 class Sender {
  public:
@@ -168,6 +183,7 @@ class Sender {
 
   bool is_closed() const { return !state_ || state_->closed_for_sending(); }
   explicit operator bool() const { return state_ != nullptr; }
+  QueueCloser<T> closer() const { return QueueCloser<T>(state_); }
 
  private:
   std::shared_ptr<detail::QueueState<T>> state_;

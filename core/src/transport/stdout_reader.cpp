@@ -1,0 +1,142 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "transport/stream_json.h"
+#include "transport/tasks.h"
+#include "util/utf8.h"
+
+namespace kelm::transport::embedded {
+namespace {
+
+// Waits until `fd` is readable or the transport shuts down (false).
+bool wait_readable(int fd, const TaskContext& context) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {context.stop->fd(), POLLIN, 0}};
+  for (;;) {
+    const int rc = ::poll(fds, 2, -1);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return true;  // let read() report the error
+    if (fds[1].revents != 0) return false;
+    return true;
+  }
+}
+
+// Collects one stdout line, holding at most kMaxLineBytes + 1 bytes of it
+// while counting all of it, so a runaway line cannot exhaust memory.
+class LineAccumulator {
+ public:
+  void append(const char* data, std::size_t size) {
+    if (size == 0) return;
+    total_ += size;
+    // Trailing carriage returns are cut from the line, so track their run.
+    std::size_t i = size;
+    while (i > 0 && data[i - 1] == '\r') --i;
+    trailing_cr_ = i == 0 ? trailing_cr_ + size : size - i;
+    const std::size_t room = kMaxLineBytes + 1 - std::min(kept_.size(), kMaxLineBytes + 1);
+    kept_.append(data, std::min(room, size));
+  }
+
+  bool empty() const { return total_ == 0; }
+
+  // The line's event, or none for a line that is empty after the cut.
+  std::optional<TransportEvent> finish() {
+    const std::size_t length = total_ - trailing_cr_;
+    std::optional<TransportEvent> event;
+    if (length > kMaxLineBytes) {
+      event = event::Unknown{nlohmann::json{{"oversized_line_bytes", length}}};
+    } else if (length > 0) {
+      event = stream_json::parse_stdout_line(
+          util::utf8_lossy(std::string_view(kept_).substr(0, length)));
+    }
+    kept_.clear();
+    total_ = 0;
+    trailing_cr_ = 0;
+    return event;
+  }
+
+ private:
+  std::string kept_;
+  std::size_t total_ = 0;        // bytes of the line before its "\n"
+  std::size_t trailing_cr_ = 0;  // "\r" bytes at the end of those
+};
+
+}  // namespace
+
+void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStats> stats,
+                             util::Sender<TransportEvent> events, const TaskContext& context) {
+  std::string buffer(kStdoutBufferBytes, '\0');
+  LineAccumulator line;
+  auto deliver = [&]() -> bool {
+    stats->touch(context.clock->mono_now());
+    auto event = line.finish();
+    return !event || events.send(std::move(*event));
+  };
+  for (;;) {
+    if (!wait_readable(out.get(), context)) return;
+    const ssize_t n = ::read(out.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      events.send(event::Error{util::os_error_text(errno)});
+      return;
+    }
+    if (n == 0) {
+      if (!line.empty()) deliver();
+      return;
+    }
+    const char* p = buffer.data();
+    const char* end = p + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (nl == nullptr) {
+        line.append(p, static_cast<size_t>(end - p));
+        break;
+      }
+      line.append(p, static_cast<size_t>(nl - p));
+      if (!deliver()) return;
+      p = nl + 1;
+    }
+  }
+}
+
+void read_child_stderr(util::UniqueFd err, std::shared_ptr<SharedChildStats> stats,
+                       util::Sender<TransportEvent> events, const TaskContext& context) {
+  std::string buffer(kStderrBufferBytes, '\0');
+  std::string line;
+  auto deliver = [&]() -> bool {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    stats->touch(context.clock->mono_now());
+    // Invalid UTF-8 is replaced rather than ending the reader: a reader that
+    // stopped would leave the pipe full and the child blocked on its writes.
+    const bool sent = events.send(event::Stderr{util::utf8_lossy(line)});
+    line.clear();
+    return sent;
+  };
+  for (;;) {
+    if (!wait_readable(err.get(), context)) return;
+    const ssize_t n = ::read(err.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    if (n == 0) {
+      if (!line.empty()) deliver();
+      return;
+    }
+    const char* p = buffer.data();
+    const char* end = p + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (nl == nullptr) {
+        line.append(p, static_cast<size_t>(end - p));
+        break;
+      }
+      line.append(p, static_cast<size_t>(nl - p));
+      if (!deliver()) return;
+      p = nl + 1;
+    }
+  }
+}
+
+}  // namespace kelm::transport::embedded
