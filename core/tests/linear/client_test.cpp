@@ -2,9 +2,12 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "fake_linear.h"
 #include "linear/curl_transport.h"
@@ -255,6 +258,45 @@ TEST_F(ClientRequests, CapsTheAnswerBody) {
   auto data = (*made)->graphql("q", nullptr);
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().text(), "linear: transport: answer too large");
+}
+
+TEST_F(ClientRequests, ManyThreadsShareOneClient) {
+  server.set_handler([](const RecordedRequest& request) {
+    return ScriptedResponse::json(R"({"data":)" + request.body + "}");
+  });
+  auto linear = client();
+  constexpr int kThreads = 8, kEach = 5;
+  std::atomic<int> good{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const json variables = {{"n", t * 100 + i}};
+          auto data = linear->graphql("q", variables);
+          if (data && (*data)["variables"] == variables) ++good;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(good.load(), kThreads * kEach);
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST(ClientEnvironment, LinearBaseUrlSelectsTheServer) {
+  FakeHttpServer server;
+  server.enqueue(ScriptedResponse::json(R"({"data":{"ok":true}})"));
+  ::setenv("KELM_LINEAR_API_KEY", " env-key ", 1);
+  ::setenv("LINEAR_BASE_URL", server.url("/graphql").c_str(), 1);
+  const LinearConfig config = config_from_environment();
+  ::unsetenv("KELM_LINEAR_API_KEY");
+  ::unsetenv("LINEAR_BASE_URL");
+  auto made = linear_client_new(config);
+  ASSERT_TRUE(made);
+  auto data = (*made)->graphql("q", nullptr);
+  ASSERT_TRUE(data) << data.error().text();
+  EXPECT_EQ(*data, (json{{"ok", true}}));
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "env-key");
 }
 
 TEST(ClientConstruction, NeedsAKeyAndDefaultsEndpointAndTimeout) {
