@@ -97,9 +97,9 @@ nlohmann::ordered_json to_json(const LoopbackAuthorizeResult& result) {
   return out;
 }
 
-json optional_text_json(const std::optional<std::string>& text) {
+nlohmann::ordered_json optional_text_json(const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  return json(*text);
+  return nlohmann::ordered_json(*text);
 }
 
 }  // namespace kelm::selvo

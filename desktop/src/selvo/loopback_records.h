@@ -39,6 +39,6 @@ struct LoopbackAuthorizeResult {
 nlohmann::ordered_json to_json(const LoopbackAuthorizeResult& result);
 
 // A command answer for an optional text: null for none, else the JSON string.
-nlohmann::json optional_text_json(const std::optional<std::string>& text);
+nlohmann::ordered_json optional_text_json(const std::optional<std::string>& text);
 
 }  // namespace kelm::selvo

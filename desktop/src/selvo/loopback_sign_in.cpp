@@ -162,7 +162,7 @@ Outcome loopback_sign_in(const DravoLoopbackAuthorizeRequest& request,
     if (clock->mono_now() >= deadline) {
       return fail("Dravo sign-in timed out waiting for browser callback");
     }
-    if (cancel->requested()) return fail("cancelled");
+    if (cancel->load()) return fail("cancelled");
 
     int fd = ::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -182,10 +182,10 @@ Outcome loopback_sign_in(const DravoLoopbackAuthorizeRequest& request,
 Outcome dravo_loopback_authorize(const DravoLoopbackAuthorizeRequest& request,
                                  const LoopbackSignInContext& context,
                                  std::shared_ptr<LoopbackCancel> cancel) {
-  cancel->clear();
+  cancel->store(false);
   return loopback_sign_in(request, context, std::move(cancel));
 }
 
-void dravo_cancel_loopback(LoopbackCancel& cancel) { cancel.request(); }
+void dravo_cancel_loopback(LoopbackCancel& cancel) { cancel.store(true); }
 
 }  // namespace kelm::selvo

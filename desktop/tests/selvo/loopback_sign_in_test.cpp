@@ -196,7 +196,19 @@ TEST_F(LoopbackSignInTest, CancelWhileIdleEndsWithCancelled) {
   auto result = run->result();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "cancelled");
-  EXPECT_TRUE(cancel_->requested()) << "the flag stays set until the next sign-in";
+  EXPECT_TRUE(cancel_->load()) << "the flag stays set until the next sign-in";
+}
+
+TEST_F(LoopbackSignInTest, OneCancelEndsEveryWaitingSignIn) {
+  RecordingOpener other_opener;
+  auto first = start();
+  SignInRun second(sample_request(), LoopbackSignInContext{other_opener, window_}, cancel_);
+  const uint16_t first_port = port();
+  const uint16_t second_port = redirect_port(other_opener.wait_for_address());
+  EXPECT_NE(first_port, second_port) << "each wait has its own listener";
+  dravo_cancel_loopback(*cancel_);
+  EXPECT_EQ(first->result().error().message, "cancelled");
+  EXPECT_EQ(second.result().error().message, "cancelled");
 }
 
 TEST_F(LoopbackSignInTest, EarlierCancelDoesNotStopTheNextSignIn) {
@@ -204,7 +216,7 @@ TEST_F(LoopbackSignInTest, EarlierCancelDoesNotStopTheNextSignIn) {
   auto run = start();
   exchange(port(), "GET /oauth/callback?code=abc&state=S HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(run->result());
-  EXPECT_FALSE(cancel_->requested());
+  EXPECT_FALSE(cancel_->load());
 }
 
 TEST_F(LoopbackSignInTest, DeadlineEndsTheWait) {
