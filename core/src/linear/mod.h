@@ -7,3 +7,4 @@
 #include "linear/json_read.h"
 #include "linear/queries.h"
 #include "linear/resolve.h"
+#include "linear/tree.h"
