@@ -20,6 +20,10 @@ bool CreditHold::clear_expired(std::int64_t now_ms) {
 
 void CreditHold::record(std::int64_t /*now_ms*/, std::uint64_t /*tokens*/) {}
 
+bool CreditHold::rate_limit_in(const std::string& /*text*/, std::int64_t /*now_ms*/) {
+  return false;
+}
+
 CreditStatus CreditHold::status(std::int64_t now_ms) const {
   CreditStatus out;
   out.total = budget_;

@@ -36,6 +36,10 @@ class CreditHold {
   // Tokens of one finished turn.
   void record(std::int64_t now_ms, std::uint64_t tokens);
 
+  // When `text` reports a rate limit, holds new launches (with the reset
+  // hint the text names) and returns true.
+  bool rate_limit_in(const std::string& text, std::int64_t now_ms);
+
   CreditStatus status(std::int64_t now_ms) const;
 
  private:

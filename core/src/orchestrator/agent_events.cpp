@@ -1,0 +1,95 @@
+// The engine loop's handling of one agent event: the stored stream event,
+// the live entry's state, the tabs row, the launch queue and the snapshot.
+#include <spdlog/spdlog.h>
+
+#include "orchestrator/orchestrator.h"
+#include "orchestrator/stream_event.h"
+#include "orchestrator/tool_request.h"
+#include "transport/stream_json.h"
+
+namespace kelm::orchestrator {
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+}  // namespace
+
+void Orchestrator::handle_agent_event(AgentEvent event) {
+  auto found = sessions_.find(event.session_key);
+  // Events of an earlier child of the key, or of a removed key, change nothing.
+  if (found == sessions_.end() || found->second.generation != event.generation) return;
+
+  if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
+    if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
+      start_tool_request(event.session_key, *request);
+    }
+    return;
+  }
+  if (auto stored = stored_event(event.event)) store_event(event.session_key, *stored);
+  apply_event(found->second, event.event);
+  pump_launch_queue();
+  publish_snapshot();
+}
+
+void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent& event) {
+  LiveSession& session = entry.session;
+  // An ended session stays ended: lines read after the child's exit are
+  // stored but never bring it back to life.
+  const bool ended = has_ended(session.state);
+  auto wake_if_idle = [&] {
+    if (!ended && session.state == LiveSessionState::kIdle) {
+      session.state = LiveSessionState::kRunning;
+      session.started_at = now_ms();
+    }
+  };
+  std::visit(
+      Overloaded{
+          [&](const transport::event::Init& init) {
+            if (ended) return;
+            session.session_id = init.session_id;
+            session.state = LiveSessionState::kRunning;
+            session.started_at = now_ms();
+            write_tab(entry);
+          },
+          [&](const transport::event::Assistant&) { wake_if_idle(); },
+          [&](const transport::event::User&) { wake_if_idle(); },
+          [&](const transport::event::Unknown&) { wake_if_idle(); },
+          [&](const transport::event::Result& result) {
+            credit_.record(now_ms(), 0);
+            const auto text = transport::stream_json::str_field(result.raw, "result");
+            if (result.is_error && text) {
+              if (credit_.rate_limit_in(*text, now_ms())) session.rate_limited = true;
+            }
+            if (!ended && session.state == LiveSessionState::kRunning) {
+              session.state = LiveSessionState::kIdle;
+              session.started_at.reset();
+            }
+          },
+          [&](const transport::event::Stderr& line) {
+            if (credit_.rate_limit_in(line.line, now_ms())) session.rate_limited = true;
+          },
+          [&](const transport::event::Exit& exit) {
+            if (entry.exited) return;
+            entry.exited = true;
+            session.exit_code = exit.code;
+            session.state = exit.code == 0 ? LiveSessionState::kDone : LiveSessionState::kFailed;
+            session.started_at.reset();
+            write_tab(entry);
+          },
+          [&](const transport::event::Error&) {
+            if (ended) return;
+            session.state = LiveSessionState::kFailed;
+            session.started_at.reset();
+          },
+          [&](const transport::event::ControlRequest&) {},
+      },
+      event);
+}
+
+}  // namespace kelm::orchestrator

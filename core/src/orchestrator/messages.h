@@ -1,0 +1,86 @@
+#pragma once
+// The values that reach the engine loop: the operator's orders
+// (OrchestratorMessage, sent over the order queue) with the LaunchRequest of
+// a Start, and the events of the agent children (AgentEvent, sent by each
+// child's forwarder). Plain values; any thread.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gate/decision.h"
+#include "gate/mod.h"
+#include "transport/types.h"
+#include "util/bounded_queue.h"
+#include "util/result.h"
+
+namespace kelm::orchestrator {
+
+// Everything needed to start one agent child, plus two texts that the engine
+// copies into the session's live entry and tabs row without interpreting them.
+struct LaunchRequest {
+  transport::SpawnConfig spawn;  // spawn.key is the session's key everywhere in the engine
+  std::string repo;
+  std::string issue;
+};
+
+namespace order {
+struct Start {
+  LaunchRequest request;
+};
+struct SendInput {
+  std::string session_key;
+  std::string text;
+  std::vector<transport::ImageInput> images;
+};
+struct ResolveGate {
+  std::string tool_use_id;
+  gate::GateDecision decision;
+};
+struct SetAutonomy {
+  std::string session_key;
+  gate::Autonomy mode;
+};
+struct Stop {
+  std::string session_key;
+};
+struct Remove {
+  std::string session_key;
+};
+}  // namespace order
+
+// Keys are matched exactly: an order for a session id does not touch its
+// repository sub-sessions ("<id>:<repo>").
+using OrchestratorMessage = std::variant<order::Start, order::SendInput, order::ResolveGate,
+                                         order::SetAutonomy, order::Stop, order::Remove>;
+
+inline constexpr std::size_t kOrderQueueCapacity = 64;
+inline constexpr std::size_t kAgentEventQueueCapacity = 1024;
+inline constexpr std::size_t kStreamEventQueueCapacity = 1024;
+
+// The sending end of the order queue, held by the command surface. Copyable;
+// any thread. The loop ends once every copy is gone.
+class OrderSender {
+ public:
+  OrderSender() = default;
+  explicit OrderSender(util::Sender<OrchestratorMessage> sender) : sender_(std::move(sender)) {}
+
+  // Waits while 64 orders are queued; "channel closed" once the loop has ended.
+  Status send(OrchestratorMessage message) const {
+    if (!sender_.send(std::move(message))) return fail("channel closed");
+    return ok();
+  }
+
+ private:
+  util::Sender<OrchestratorMessage> sender_;
+};
+
+// One event of one agent child, tagged with the spawn generation of the live
+// entry it was started for.
+struct AgentEvent {
+  std::string session_key;
+  std::uint64_t generation = 0;
+  transport::TransportEvent event;
+};
+
+}  // namespace kelm::orchestrator

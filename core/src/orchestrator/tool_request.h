@@ -1,0 +1,43 @@
+#pragma once
+// The task that answers one tool-permission request of an agent child: it
+// records the gate, lets the session's Autonomy allow it at once or waits for
+// the operator's decision, announces the gate to the engine loop and writes
+// the control response back to the child. The engine loop starts one per
+// request and never waits for it.
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "gate/mod.h"
+#include "transport/mod.h"
+#include "transport/types.h"
+#include "util/clock.h"
+
+namespace kelm::orchestrator {
+
+struct ToolRequest {
+  std::string session_key;
+  std::string tool_use_id;
+  std::string tool_name;
+  nlohmann::json input;
+  std::string request_id;  // the agent's id of the control request
+  std::shared_ptr<gate::GateHub> gates;
+  std::shared_ptr<transport::TransportHub> transport;
+  std::shared_ptr<util::Clock> clock;
+};
+
+// Reads a "can_use_tool" request of the child of `session_key`: tool_name
+// ("unknown" when missing), input (null when missing) and tool_use_id (the
+// session key, ":" and the request id when missing).
+ToolRequest tool_request_from(const std::string& session_key, const std::string& request_id,
+                              const nlohmann::json& request);
+
+// Runs the whole request on the calling thread and returns the control
+// response line handed to the child (also when the child is gone).
+std::string answer_tool_request(ToolRequest request);
+
+// Runs answer_tool_request on a thread of its own and forgets it.
+void spawn_request_task(ToolRequest request);
+
+}  // namespace kelm::orchestrator
