@@ -36,8 +36,16 @@ function(kelm_test_dirs)
       KELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KELM_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_dependencies(${exe} fake-claude)
+    # A folder may add VAR=VALUE lines of its own in test.env (for example the
+    # window tests, which turn leak checking off for GTK's lasting allocations).
+    set(env ${K_ENV})
+    if(EXISTS "${dir}/test.env")
+      file(STRINGS "${dir}/test.env" folder_env REGEX "^[A-Za-z_][A-Za-z0-9_]*=")
+      list(APPEND env ${folder_env})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test.env")
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${K_ENV}" TIMEOUT 120)
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
   endforeach()
 endfunction()
 

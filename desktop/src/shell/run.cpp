@@ -1,0 +1,77 @@
+#include "shell/run.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "config/app_context.h"
+#include "shell/global_shortcut.h"
+#include "shell/shell.h"
+
+namespace kelm::shell {
+
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8u << 20;
+
+struct ConfigJob {
+  std::optional<Result<config::AppContext>> result;
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  try {
+    job->result = config::build_app_context();
+  } catch (const std::exception& error) {
+    job->result = fail(error.what());
+  }
+  return nullptr;
+}
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "kelm: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, RunHooks hooks, std::shared_ptr<Opener> opener) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--automation") options.automation = true;
+  }
+  options.opener = std::move(opener);
+  // The global shortcut listens on an X11 connection of its own, on its own thread.
+  prepare_x11_threads();
+  if (!gtk_init_check(&argc, &argv)) return fatal("running the application failed: no display");
+
+  auto shell = Shell::create(std::move(hooks), std::move(options));
+  if (!shell) return fatal(shell.error().message);
+
+  ConfigJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attributes, kConfigStackBytes) == 0 &&
+                       pthread_create(&thread, &attributes, build_config, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::fprintf(stderr, "kelm: building the application context failed: %s\n",
+                 job.result ? job.result->error().message.c_str() : "no result");
+    return 101;
+  }
+
+  if (auto started_shell = (*shell)->start(std::move(**job.result)); !started_shell) {
+    return fatal(started_shell.error().message);
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace kelm::shell
