@@ -2,6 +2,8 @@
 // the live entry's state, the tabs row, the launch queue and the snapshot.
 #include <spdlog/spdlog.h>
 
+#include "credit/rate_limit.h"
+#include "credit/usage.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/stream_event.h"
 #include "orchestrator/tool_request.h"
@@ -61,10 +63,10 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
           [&](const transport::event::User&) { wake_if_idle(); },
           [&](const transport::event::Unknown&) { wake_if_idle(); },
           [&](const transport::event::Result& result) {
-            credit_.record(now_ms(), 0);
-            const auto text = transport::stream_json::str_field(result.raw, "result");
-            if (result.is_error && text) {
-              if (credit_.rate_limit_in(*text, now_ms())) session.rate_limited = true;
+            credit_.record(now_ms(), credit::usage_tokens(result.raw));
+            if (auto hit = credit::rate_limit_in_result(result.raw)) {
+              credit_.mark_limited(now_ms(), hit->reset_hint);
+              session.rate_limited = true;
             }
             if (!ended && session.state == LiveSessionState::kRunning) {
               session.state = LiveSessionState::kIdle;
@@ -72,7 +74,10 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
             }
           },
           [&](const transport::event::Stderr& line) {
-            if (credit_.rate_limit_in(line.line, now_ms())) session.rate_limited = true;
+            if (auto hit = credit::rate_limit_in_stderr(line.line)) {
+              credit_.mark_limited(now_ms(), hit->reset_hint);
+              session.rate_limited = true;
+            }
           },
           [&](const transport::event::Exit& exit) {
             if (entry.exited) return;

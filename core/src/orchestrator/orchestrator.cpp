@@ -293,16 +293,41 @@ void Orchestrator::on_remove(const order::Remove& remove) {
 void Orchestrator::handle_tick() {
   bool changed = credit_.clear_expired(now_ms());
   if (pump_launch_queue()) changed = true;
-  if (credit_.status(now_ms()) != last_published_credit_) changed = true;
+  if (credit_.snapshot(now_ms()) != last_published_credit_) changed = true;
   if (run_watchdog()) changed = true;
   if (changed) publish_snapshot();
 }
 
-bool Orchestrator::run_watchdog() { return false; }
+bool Orchestrator::run_watchdog() {
+  const util::MonoTime now = deps_.clock->mono_now();
+  std::vector<transport::WatchedEntry> watched;
+  watched.reserve(sessions_.size());
+  for (const auto& [key, entry] : sessions_) {
+    transport::WatchedPhase phase = transport::WatchedPhase::kActive;
+    if (entry.session.state == LiveSessionState::kQueued) phase = transport::WatchedPhase::kQueued;
+    if (has_ended(entry.session.state)) phase = transport::WatchedPhase::kEnded;
+    watched.push_back({key, phase, entry.exited, entry.session.watchdog});
+  }
+  bool changed = false;
+  const auto actions = transport::watchdog_pass(
+      config_.watchdog, watched,
+      [this](const std::string& key) { return deps_.transport->child_stats(key); }, now);
+  for (const auto& action : actions) {
+    auto entry = sessions_.find(action.key);
+    if (entry == sessions_.end()) continue;
+    if (action.text_changed) {
+      entry->second.session.watchdog = action.text;
+      changed = true;
+    }
+    // Never waits; a kill that is not acted on yet is sent again next tick.
+    if (action.verdict == transport::WatchdogVerdict::kStop) (void)deps_.transport->kill(action.key);
+  }
+  return changed;
+}
 
 // ---- Launching -------------------------------------------------------------
 
-bool Orchestrator::launches_on_hold() const { return credit_.on_hold(now_ms()); }
+bool Orchestrator::launches_on_hold() { return credit_.on_hold(now_ms()); }
 
 std::size_t Orchestrator::count_running() const {
   std::size_t running = 0;
@@ -386,7 +411,7 @@ void Orchestrator::publish_snapshot() {
   for (const auto& [key, entry] : sessions_) snap.sessions.push_back(entry.session);
   snap.questions = questions_;
   snap.actions = actions_;
-  snap.credit = credit_.status(now_ms());
+  snap.credit = credit_.snapshot(now_ms());
   last_published_credit_ = snap.credit;
   snapshots_.publish(std::move(snap));
 }

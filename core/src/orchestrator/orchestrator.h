@@ -29,7 +29,7 @@
 
 #include "gate/mod.h"
 #include "gate/store.h"
-#include "orchestrator/credit_hold.h"
+#include "credit/window.h"
 #include "orchestrator/inbox.h"
 #include "orchestrator/launch_queue.h"
 #include "orchestrator/live_session.h"
@@ -38,18 +38,16 @@
 #include "store/records.h"
 #include "store/run_store.h"
 #include "transport/mod.h"
+#include "transport/watchdog.h"
 #include "util/bounded_queue.h"
 #include "util/clock.h"
 #include "util/latest_value.h"
 
 namespace kelm::orchestrator {
 
-struct WatchdogConfig {
-  std::chrono::nanoseconds wall_clock = std::chrono::seconds(1800);  // zero: off
-  std::chrono::nanoseconds no_progress = std::chrono::seconds(300);  // zero: off
-  std::uint32_t restart_cap = 1;                                     // 0: off
-  std::chrono::nanoseconds tick = std::chrono::seconds(1);           // must not be zero
-};
+// Wall-clock limit, no-progress limit, restart cap and the tick period
+// (which must not be zero).
+using WatchdogConfig = transport::WatchdogConfig;
 
 struct OrchestratorConfig {
   std::string run_id = store::kDesktopRunId;
@@ -153,7 +151,7 @@ class Orchestrator {
   void start_session(HeldStart held);
   bool pump_launch_queue();
   std::size_t count_running() const;
-  bool launches_on_hold() const;
+  bool launches_on_hold();
 
   // Output.
   void store_event(const std::string& key, const nlohmann::json& event);
@@ -180,7 +178,7 @@ class Orchestrator {
   std::shared_ptr<gate::GateHub> gates_;
 
   // Live state, owned by the loop thread.
-  CreditHold credit_;
+  credit::CreditWindow credit_;
   std::vector<store::QuestionRecord> questions_;
   std::vector<store::ActionRecord> actions_;
   LaunchQueue launch_queue_;

@@ -12,11 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orchestrator/credit_hold.h"
+#include "credit/window.h"
 #include "orchestrator/live_session.h"
 #include "store/records.h"
 
 namespace kelm::orchestrator {
+
+using CreditStatus = credit::CreditStatus;
 
 struct Snapshot {
   std::string run_id = store::kDesktopRunId;
