@@ -192,16 +192,14 @@ LinearResult<std::optional<TreeNode>> lookup_issue_node(const LinearClient& clie
 }
 
 IssueMeta issue_meta_of(const LinearIssue& issue) {
-  IssueMeta meta;
-  for (const auto& label : issue.labels) {
-    if (&label != &issue.labels.front()) meta.labels += ",";
-    meta.labels += label;
-  }
-  meta.project_name = issue.project_name;
-  meta.initiative = issue.initiative;
-  meta.linear_state = issue.state_name;
-  meta.priority = issue.priority;
-  return meta;
+  return {issue.labels, issue.project_name, issue.initiative, issue.state_name, issue.priority};
+}
+
+std::optional<IssueMeta> fetch_issue_meta(const LinearClient& client, std::string_view key) {
+  if (!is_issue_key(key)) return std::nullopt;
+  auto resolved = resolve::resolve_target(client, key);
+  if (!resolved || resolved->issues.empty()) return std::nullopt;
+  return issue_meta_of(resolved->issues.front());
 }
 
 }  // namespace kelm::linear

@@ -90,16 +90,22 @@ LinearResult<std::vector<TreeNode>> fetch_open_issue_nodes(const LinearClient& c
 LinearResult<std::optional<TreeNode>> lookup_issue_node(const LinearClient& client,
                                                         std::string_view key);
 
-// The issue metadata of a session row.
+// The issue metadata of a session row (registry::set_issue_meta stores the
+// labels joined with ",").
 struct IssueMeta {
-  std::string labels;  // label names joined with ","
+  std::vector<std::string> labels;  // label names in Linear's order
   std::string project_name;
   std::string initiative;
-  std::string linear_state;  // the state's name
+  std::string linear_state;  // the state's name, not its type
   std::int64_t priority = 0;
 
   bool operator==(const IssueMeta&) const = default;
 };
 IssueMeta issue_meta_of(const LinearIssue& issue);
+
+// The metadata of the first issue the key resolves to; nullopt when the key
+// is not an issue key, on any Linear error, or when it stands for no issue.
+// Never fails: a session keeps its old metadata then.
+std::optional<IssueMeta> fetch_issue_meta(const LinearClient& client, std::string_view key);
 
 }  // namespace kelm::linear

@@ -118,7 +118,7 @@ TEST(LookupKey, TrimsUpperCasesAndPrefixesBareNumbers) {
   EXPECT_EQ(team(""), "");  // set but empty is used as it is
 }
 
-TEST(IssueMeta, JoinsLabelsAndCopiesTheRest) {
+TEST(IssueMeta, CopiesLabelsProjectInitiativeStateNameAndPriority) {
   LinearIssue issue;
   issue.labels = {"bug", "ui"};
   issue.project_name = "Mobile";
@@ -126,7 +126,7 @@ TEST(IssueMeta, JoinsLabelsAndCopiesTheRest) {
   issue.state_name = "In Progress";
   issue.state_type = "started";
   issue.priority = 2;
-  EXPECT_EQ(issue_meta_of(issue), (IssueMeta{"bug,ui", "Mobile", "Q1", "In Progress", 2}));
+  EXPECT_EQ(issue_meta_of(issue), (IssueMeta{{"bug", "ui"}, "Mobile", "Q1", "In Progress", 2}));
   EXPECT_EQ(issue_meta_of(LinearIssue{}), IssueMeta{});
 }
 
@@ -219,6 +219,28 @@ TEST_F(TreeRequests, LookupGivesTheFirstIssueOrNothing) {
   auto blank = lookup_issue_node(*linear, lookup_key(" \t", "DRAVO"));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().text(), "linear: empty target");
+}
+
+TEST_F(TreeRequests, IssueMetaOnlyForIssueKeysThatResolve) {
+  server.set_handler([](const testing::RecordedRequest& request) {
+    const json body = json::parse(request.body);
+    if (body["variables"]["id"] == "ABC-1") {
+      return ScriptedResponse::json(R"({"data":{"issue":{"identifier":"ABC-1","priority":3,
+          "state":{"name":"Todo","type":"unstarted"},"labels":{"nodes":[{"name":"bug"},{"name":"ui"}]},
+          "project":{"name":"Mobile","initiatives":{"nodes":[{"name":"Q1"}]}}}}})");
+    }
+    if (body["variables"]["id"] == "ABC-2") return ScriptedResponse::text(401, "");
+    return ScriptedResponse::json(R"({"data":{"issue":null}})");
+  });
+  auto linear = client();
+  EXPECT_EQ(fetch_issue_meta(*linear, "ABC-1"),
+            (IssueMeta{{"bug", "ui"}, "Mobile", "Q1", "Todo", 3}));
+  EXPECT_EQ(fetch_issue_meta(*linear, "ABC-2"), std::nullopt);  // errors are swallowed
+  EXPECT_EQ(fetch_issue_meta(*linear, "ABC-3"), std::nullopt);  // unknown issue
+  const std::size_t asked = server.request_count();
+  EXPECT_EQ(fetch_issue_meta(*linear, "https://linear.app/t/project/x-1"), std::nullopt);
+  EXPECT_EQ(fetch_issue_meta(*linear, "cycle"), std::nullopt);
+  EXPECT_EQ(server.request_count(), asked);  // not issue keys: nothing asked
 }
 
 }  // namespace
