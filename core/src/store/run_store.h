@@ -59,6 +59,11 @@ class RunStore {
   Result<std::vector<StreamEventRow>> list_stream_events(
       const std::optional<std::string>& session_key) const;
 
+  // The "desktop" events of the session `session_id` and of its repository
+  // sub-sessions ("<id>:<repo>") in seq order, selected by the same byte-exact
+  // rule as delete_stream_events. Defined in session_tree_events.cpp.
+  Result<std::vector<StreamEventRow>> list_session_tree_events(std::string_view session_id) const;
+
   // Deletes the "desktop" events of the session `session_id` and of its
   // repository sub-sessions ("<id>:<repo>"). Keys are compared byte for byte:
   // "s-1" takes "s-1" and "s-1:web", never "s-10", "S-1" or "s_1:x".
