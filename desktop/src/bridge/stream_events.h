@@ -1,0 +1,29 @@
+#pragma once
+// Stream events on their way to the page: the web form of a stored event,
+// sending it as "kelm://stream-event", and storing-then-sending the events
+// the desktop side makes itself (method reports, waves, done marks).
+// Any thread.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell_api/ports.h"
+#include "store/records.h"
+#include "store/run_store.h"
+#include "util/result.h"
+
+namespace kelm::bridge {
+
+inline constexpr const char* kStreamEventName = "kelm://stream-event";
+
+// {seq, session_key, event} in that order, the event as an object.
+nlohmann::ordered_json serialize_stream_event(const store::StreamEventRecord& record);
+
+Status emit_stream_event(shell::EventSink& events, const store::StreamEventRecord& record);
+
+// Stores `event` under the desktop run and sends it with its new seq. A failed
+// store write drops the event silently; a failed send is ignored.
+void append_desktop_event(shell::EventSink& events, const store::RunStore& run_store,
+                          std::string_view session_key, const nlohmann::json& event);
+
+}  // namespace kelm::bridge
