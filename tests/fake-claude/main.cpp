@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -121,6 +122,18 @@ void start_background_child(int seconds) {
   }
 }
 
+// Like the real agent's Bash tool run in the background: /bin/sh -c COMMAND
+// as a child that is not waited for.
+void start_shell_child(const std::string& command) {
+  out().flush();
+  err().flush();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
 int play(std::istream& script, const std::vector<std::string>& args) {
   std::string step;
   while (std::getline(script, step)) {
@@ -138,13 +151,14 @@ int play(std::istream& script, const std::vector<std::string>& args) {
       const auto gap = arg.find(' ');
       const long long count = std::atoll(arg.substr(0, gap).c_str());
       const std::string text = gap == std::string::npos ? "" : unescape(arg.substr(gap + 1));
-      for (long long i = 0; i < count; ++i) {
-        if (op == "fill") {
-          out().write(text);
-        } else {
-          out().line(text);
-        }
-      }
+      const std::string unit = op == "fill" ? text : text + "\n";
+      // Batches of the unit keep huge fills fast.
+      const long long per_batch = unit.empty() ? 1 : std::max<long long>(1, 65536 / static_cast<long long>(unit.size()));
+      std::string batch;
+      for (long long i = 0; i < per_batch; ++i) batch += unit;
+      long long left = count;
+      for (; left >= per_batch; left -= per_batch) out().write(batch);
+      for (; left > 0; --left) out().write(unit);
       out().flush();
     } else if (op == "err") {
       err().line(unescape(arg));
@@ -163,6 +177,8 @@ int play(std::istream& script, const std::vector<std::string>& args) {
       usleep(static_cast<useconds_t>(std::atoll(arg.c_str()) * 1000));
     } else if (op == "background") {
       start_background_child(std::atoi(arg.c_str()));
+    } else if (op == "shell") {
+      start_shell_child(unescape(arg));
     } else if (op == "close_stdout") {
       out().close();
     } else if (op == "exit") {

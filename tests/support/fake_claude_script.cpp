@@ -61,6 +61,9 @@ FakeClaudeScript& FakeClaudeScript::sleep_ms(int ms) { return step("sleep", std:
 FakeClaudeScript& FakeClaudeScript::background(int seconds) {
   return step("background", std::to_string(seconds));
 }
+FakeClaudeScript& FakeClaudeScript::shell(std::string_view command) {
+  return step("shell", fake_claude_escape(command));
+}
 FakeClaudeScript& FakeClaudeScript::close_stdout() { return step("close_stdout", ""); }
 FakeClaudeScript& FakeClaudeScript::exit(int code) { return step("exit", std::to_string(code)); }
 FakeClaudeScript& FakeClaudeScript::hang() { return step("hang", ""); }

@@ -19,6 +19,8 @@
 //                       with request_id ID; end of input exits 0
 //   sleep MS            sleep MS milliseconds
 //   background SECONDS  fork a child that keeps stdout/stderr open SECONDS long
+//   shell COMMAND       start /bin/sh -c COMMAND as a child, not waited for
+//                       (a background Bash tool use of the real agent)
 //   close_stdout        close stdout
 //   exit CODE           exit with CODE
 //   hang                wait for ever without reading stdin
@@ -75,6 +77,7 @@ class FakeClaudeScript {
   FakeClaudeScript& await_response(std::string_view request_id);
   FakeClaudeScript& sleep_ms(int ms);
   FakeClaudeScript& background(int seconds);
+  FakeClaudeScript& shell(std::string_view command);
   FakeClaudeScript& close_stdout();
   FakeClaudeScript& exit(int code);
   FakeClaudeScript& hang();
