@@ -50,7 +50,8 @@ tl::expected<transport::SpawnedChild, transport::TransportError> ScriptedTranspo
   spawned.input = std::move(input_tx);
   spawned.control = std::move(control_tx);
   spawned.signal = std::move(signal_tx);
-  spawned.stats = std::make_shared<transport::SharedChildStats>(util::MonoTime{});
+  spawned.stats = std::make_shared<transport::SharedChildStats>(clock->mono_now());
+  child->stats = spawned.stats;
   spawned.events = std::move(events_rx);
   return spawned;
 }
@@ -150,6 +151,7 @@ LaunchRequest launch(const std::string& key, const std::string& workdir,
 }
 
 EngineTest::EngineTest() : stores_(dir_ / "core.db") {
+  transport_->clock = clock_;
   // Ticks only when a test asks for one (after the first, which is due at once).
   config_.watchdog.tick = std::chrono::hours(1);
 }

@@ -33,6 +33,7 @@ struct ScriptedChild {
   util::Receiver<transport::UserInput> input;
   util::Receiver<std::string> control;
   util::Receiver<transport::KillRequest> signal;
+  std::shared_ptr<transport::SharedChildStats> stats;
 
   void emit(transport::TransportEvent event) const { ASSERT_TRUE(events.send(std::move(event))); }
   // The event stream ends, as when the child's tasks are done.
@@ -54,6 +55,8 @@ class ScriptedTransport final : public transport::Transport {
   std::shared_ptr<ScriptedChild> wait_child(std::size_t index) const;
   std::size_t spawn_count() const;
   std::size_t input_capacity = transport::kInputQueueCapacity;
+  // Stamps the children's activity counters.
+  std::shared_ptr<util::Clock> clock = util::system_clock();
 
  private:
   mutable std::mutex mu_;
