@@ -153,7 +153,8 @@ int play(std::istream& script, const std::vector<std::string>& args) {
       const std::string text = gap == std::string::npos ? "" : unescape(arg.substr(gap + 1));
       const std::string unit = op == "fill" ? text : text + "\n";
       // Batches of the unit keep huge fills fast.
-      const long long per_batch = unit.empty() ? 1 : std::max<long long>(1, 65536 / static_cast<long long>(unit.size()));
+      const long long per_batch =
+          unit.empty() ? 1 : std::max<long long>(1, 65536 / static_cast<long long>(unit.size()));
       std::string batch;
       for (long long i = 0; i < per_batch; ++i) batch += unit;
       long long left = count;

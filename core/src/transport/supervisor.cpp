@@ -168,7 +168,12 @@ void write_user_message(ChildProcess child, util::UniqueFd in, util::Receiver<Us
         }
       }
     }
-    if (writer.busy()) report_write(writer.write_some());
+    if (writer.busy()) {
+      report_write(writer.write_some());
+      // A finished line frees the input and control sources, which this
+      // round skipped: look at them again before sleeping.
+      if (!writer.busy()) handled = true;
+    }
     // Nobody can send to this child any more (its entry was replaced or
     // dropped): close its stdin so that it ends by itself.
     if (!input_open && !control_open && !writer.busy() && writer.open()) writer.close();
