@@ -1,6 +1,8 @@
 #include "engine_fixture.h"
 
+#include "fake_claude_script.h"
 #include "store/core_db.h"
+#include "transport/embedded.h"
 
 namespace kelm::orchestrator::testing {
 
@@ -158,6 +160,23 @@ EngineTest::EngineTest() : stores_(dir_ / "core.db") {
 
 EngineTest::~EngineTest() {
   if (run_) run_->stop();
+  // Kills the real children still running and joins their tasks.
+  hub_.reset();
+}
+
+void EngineTest::use_fake_claude() {
+  // Real children stamp their counters with the real monotonic clock, which
+  // the watchdog must read too.
+  clock_ = nullptr;
+  hub_ = std::make_shared<transport::TransportHub>(
+      std::make_shared<transport::embedded::EmbeddedTransport>(kelm::testing::fake_claude_path()));
+}
+
+std::string EngineTest::workdir(const std::string& name, const std::string& script) const {
+  const auto folder = dir_ / ("work-" + name);
+  std::filesystem::create_directories(folder);
+  if (!script.empty()) dir_.write("work-" + name + "/fake-claude.script", script);
+  return folder.string();
 }
 
 EngineRun& EngineTest::start_engine() {
@@ -165,7 +184,7 @@ EngineRun& EngineTest::start_engine() {
   deps.transport = hub_;
   deps.run_store = stores_.runs;
   deps.gate_store = stores_.gates;
-  deps.clock = clock_;
+  deps.clock = clock_ ? std::shared_ptr<util::Clock>(clock_) : util::system_clock();
   run_ = std::make_unique<EngineRun>(config_, deps);
   run_->wait_for([](const Snapshot& s) { return s.seq >= 1; }, "first snapshot");
   return *run_;

@@ -114,6 +114,11 @@ class EngineTest : public ::testing::Test {
 
   // Starts the loop; call once per test after adjusting config_.
   EngineRun& start_engine();
+  // Children are real fake-claude processes from now on (call before
+  // start_engine); the clock stays the manual one for wall time only.
+  void use_fake_claude();
+  // A work folder of its own for `name`, with a fake-claude script when given.
+  std::string workdir(const std::string& name, const std::string& script = "") const;
   // Stored events of a key as compact JSON texts.
   std::vector<std::string> stored(const std::string& key) const;
   // Waits until `key` has at least `count` stored events.
