@@ -1,0 +1,58 @@
+#include "lib/launch.h"
+
+#include "lib/app_state.h"
+#include "lib/plan_tools.h"
+
+namespace kelm::desktop {
+
+namespace {
+
+std::string join_commas(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const auto& item : items) {
+    if (!joined.empty()) joined += ',';
+    joined += item;
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const EnvLookup& env) {
+  std::vector<std::string> args;
+  if (spec.resume_session_id) {
+    args.push_back("--resume");
+    args.push_back(*spec.resume_session_id);
+  }
+  if (spec.plan_permission_mode) {
+    args.push_back("--permission-mode");
+    args.push_back("plan");
+  }
+  if (spec.allowed_tools) {
+    auto tools = plan_allowed_tools(spec.workdir, env);
+    if (!tools.empty()) {
+      args.push_back("--allowedTools");
+      args.push_back(join_commas(tools));
+    }
+  }
+  return args;
+}
+
+orchestrator::LaunchRequest build_launch_request(const LaunchSpec& spec, const EnvLookup& env) {
+  orchestrator::LaunchRequest request;
+  request.spawn.key = spec.key;
+  request.spawn.workdir = spec.workdir.string();
+  request.spawn.prompt = spec.first_message;
+  request.spawn.extra_args = launch_extra_args(spec, env);
+  request.spawn.permission_prompt_tool = "stdio";
+  request.spawn.mcp_config = std::nullopt;
+  request.repo = spec.repo;
+  request.issue = spec.issue;
+  return request;
+}
+
+Status send_start(const AppState& state, const LaunchSpec& spec, const EnvLookup& env) {
+  return state.orders.send(orchestrator::order::Start{build_launch_request(spec, env)});
+}
+
+}  // namespace kelm::desktop
