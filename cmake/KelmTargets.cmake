@@ -34,8 +34,12 @@ function(kelm_test_dirs)
     target_compile_definitions(${exe} PRIVATE
       KELM_FAKE_CLAUDE="$<TARGET_FILE:fake-claude>"
       KELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      KELM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      KELM_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      KELM_HARNESS="$<$<TARGET_EXISTS:kelm-harness>:$<TARGET_FILE:kelm-harness>>")
     add_dependencies(${exe} fake-claude)
+    if(K_PREFIX STREQUAL "kelm_desktop")
+      add_dependencies(${exe} kelm-harness)
+    endif()
     # A folder may add VAR=VALUE lines of its own in test.env (for example the
     # window tests, which turn leak checking off for GTK's lasting allocations).
     set(env ${K_ENV})

@@ -1,0 +1,123 @@
+#include "lib/setup.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "bridge/snapshot_bridge.h"
+#include "bridge/stream_event_pump.h"
+#include "credit/budget.h"
+#include "gate/store.h"
+#include "lib/locate_claude.h"
+#include "lib/logging.h"
+#include "lib/recover_session_ids.h"
+#include "lib/registry_commands.h"
+#include "linear/client.h"
+#include "orchestrator/orchestrator.h"
+#include "registry/registry.h"
+#include "store/run_store.h"
+#include "transport/embedded.h"
+#include "util/version.h"
+
+namespace kelm::desktop {
+
+namespace {
+
+linear::LinearClientPtr build_linear_client(const EnvLookup& env) {
+  auto config = linear::config_from_environment(
+      [&env](const char* name) -> std::optional<std::string> { return env(name); });
+  auto client = linear::linear_client_new(std::move(config));
+  if (!client) {
+    spdlog::warn("Linear-клиент не поднялся — работаем без обогащения e={}", client.error().text());
+    return nullptr;
+  }
+  return *client;
+}
+
+}  // namespace
+
+void define_all_commands(Dispatcher& dispatcher) { define_registry_commands(dispatcher); }
+
+Backend::~Backend() {
+  dispatcher_.reset();
+  tasks_.reset();
+  state_.reset();
+  for (auto& thread : long_lived_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void Backend::dispatch(const std::string& name, const nlohmann::json& args, shell::CommandReply reply) {
+  dispatcher_->dispatch(name, args, std::move(reply));
+}
+
+Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& options) {
+  const EnvLookup& env = options.env;
+
+  auto data_dir = app.app_data_dir();
+  if (!data_dir) return fail(fmt::format("app data dir: {}", data_dir.error().message));
+
+  init_logging({*data_dir, env("NO_COLOR"), env("SPDLOG_LEVEL")});
+  spdlog::info("kelm стартует version={} data_dir={}", kelm::core_version(), data_dir->string());
+
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir, ec);
+  if (ec) return fail(fmt::format("app data dir: {}", ec.message()));
+
+  // Opening the registry also runs its migrations and the restart reset.
+  auto registry = registry::Registry::open(*data_dir / "registry.db");
+  if (!registry) return fail(fmt::format("registry db: {}", registry.error().message));
+  std::shared_ptr<registry::Registry> shared_registry = std::move(*registry);
+
+  auto gate_store = gate::SqliteGateStore::open(*data_dir / "core.db");
+  if (!gate_store) return fail(fmt::format("gate db: {}", gate_store.error().message));
+  auto run_store = store::RunStore::open((*gate_store)->connection());
+  if (!run_store) return fail(fmt::format("run db: {}", run_store.error().message));
+  auto shared_run_store = std::make_shared<store::RunStore>(std::move(*run_store));
+
+  recover_claude_session_ids(*shared_registry, *shared_run_store);
+
+  std::string program = options.agent_program ? *options.agent_program : locate_claude(env("PATH"));
+  auto transport = std::make_shared<transport::TransportHub>(
+      std::make_shared<transport::embedded::EmbeddedTransport>(program, options.clock));
+
+  orchestrator::OrchestratorConfig config;
+  config.credit_budget = credit::parse_budget(env("KELM_CREDIT_BUDGET_TOKENS"));
+  auto engine = orchestrator::make_engine(
+      config, orchestrator::OrchestratorDeps{transport, shared_run_store, *gate_store, options.clock});
+
+  std::shared_ptr<Backend> backend(new Backend());
+  backend->tasks_ = std::make_unique<TaskRunner>();
+  backend->long_lived_.push_back(orchestrator::spawn_loop(std::move(engine.loop)));
+  backend->long_lived_.emplace_back(
+      [&app, reader = engine.snapshots, registry = shared_registry]() mutable {
+        bridge::snapshot_bridge(app, std::move(reader), std::move(registry));
+      });
+  backend->long_lived_.emplace_back(
+      [&app, queue = std::move(engine.stream_events), run_store = shared_run_store]() mutable {
+        bridge::stream_event_pump(app.events, std::move(queue), std::move(run_store));
+      });
+
+  auto state = std::make_shared<AppState>(AppState{
+      .registry = shared_registry,
+      .orders = engine.orders,
+      .snapshots = engine.snapshots,
+      .run_store = shared_run_store,
+      .transport = transport,
+      .linear = build_linear_client(env),
+      .app = &app,
+      .tasks = backend->tasks_.get(),
+      .clock = options.clock,
+  });
+  backend->state_ = state;
+
+  backend->dispatcher_ = std::make_unique<Dispatcher>(*backend->tasks_);
+  define_all_commands(*backend->dispatcher_);
+  backend->dispatcher_->register_state(state);
+  backend->dispatcher_->register_cancel(std::make_shared<LoopbackCancel>(false));
+  return backend;
+}
+
+}  // namespace kelm::desktop
