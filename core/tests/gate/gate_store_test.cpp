@@ -144,6 +144,19 @@ TEST_F(GateStoreTest, StoredInputThatIsNotJsonReadsAsNull) {
   EXPECT_EQ((*pending)[0].requested_at, 5);
 }
 
+TEST_F(GateStoreTest, ListPendingFailsWholeOnOneUnreadableRow) {
+  ASSERT_TRUE(gates_->insert(request("t-1")));
+  {
+    auto hold = gates_->connection()->lock("test");
+    ASSERT_TRUE(hold->exec(
+        "INSERT INTO gates (session_key, tool_use_id, tool_name, input_json, requested_at) "
+        "VALUES ('s-1', 't-2', 'Bash', '{}', 'yesterday')"));
+  }
+  auto pending = gates_->list_pending();
+  ASSERT_FALSE(pending);
+  EXPECT_EQ(pending.error().message, "invalid column type TEXT at index 5 (expected INTEGER)");
+}
+
 TEST_F(GateStoreTest, IdOfAnUnknownToolUseIsEmptyNotAnError) {
   auto found = gates_->id_of("t-none");
   ASSERT_TRUE(found) << found.error().message;
