@@ -1,0 +1,32 @@
+#pragma once
+// Walks a work folder the way the composer's file search needs it: hidden
+// entries and the always-skipped folders (.git, node_modules, target, dist)
+// left out with everything below them, .ignore and .gitignore files honoured
+// in every folder (also outside a git repository), the exclude file of a git
+// repository (.git/info/exclude) honoured, nothing above the root and no
+// global ignore file read, symbolic links not followed, unreadable parts
+// skipped. Not thread-safe per call; calls are independent.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace kelm::desktop {
+
+struct WalkedEntry {
+  std::string name;           // the file name's bytes as stored
+  std::string relative_path;  // below the root, "/"-separated bytes
+  bool is_dir = false;        // by the entry's own type
+};
+
+struct WalkOptions {
+  // 1: only the root's direct entries; 0: no limit.
+  std::size_t max_depth = 0;
+};
+
+// Calls `visit` for every entry that is not left out, in the file system's
+// order, parents before their contents. `visit` returns false to stop.
+void walk_workspace(const std::filesystem::path& root, const WalkOptions& options,
+                    const std::function<bool(const WalkedEntry&)>& visit);
+
+}  // namespace kelm::desktop
