@@ -16,6 +16,22 @@ void Doorbell::wait_until(std::chrono::steady_clock::time_point deadline) {
   rung_ = false;
 }
 
+void TickRequests::handled() {
+  {
+    std::lock_guard lock(mu_);
+    ++handled_;
+  }
+  cv_.notify_all();
+}
+
+bool TickRequests::request_and_wait(Doorbell& bell, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  const std::uint64_t before = handled_;
+  requested_.store(true);
+  bell.ring();
+  return cv_.wait_for(lock, timeout, [&] { return handled_ > before; });
+}
+
 void TickSchedule::take(TimePoint now) {
   next_ += period_;
   if (next_ <= now) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -48,22 +49,40 @@ class TickSchedule {
   TimePoint next_;
 };
 
-// A tick asked for from outside the schedule (tests drive the watchdog and the
-// hold expiry through it instead of waiting for the period). Any thread.
+// Ticks asked for from outside the schedule: tests drive the watchdog and
+// the hold expiry through them instead of waiting for the period. The loop
+// takes a requested tick first at its next pass and counts it when handled.
+class TickRequests {
+ public:
+  // Loop side: whether a tick was requested (clearing the request).
+  bool take() { return requested_.exchange(false); }
+  // Loop side: a requested tick has been handled completely.
+  void handled();
+  // Caller side: requests a tick and waits until the loop has handled it;
+  // false when that did not happen within `timeout` (the loop is gone).
+  bool request_and_wait(Doorbell& bell, std::chrono::milliseconds timeout);
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t handled_ = 0;  // guarded by mu_
+};
+
+// The caller's handle on TickRequests. Copyable; any thread.
 class TickTrigger {
  public:
   TickTrigger() = default;
-  TickTrigger(std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<Doorbell> bell)
-      : flag_(std::move(flag)), bell_(std::move(bell)) {}
+  TickTrigger(std::shared_ptr<TickRequests> requests, std::shared_ptr<Doorbell> bell)
+      : requests_(std::move(requests)), bell_(std::move(bell)) {}
 
-  void request_tick() const {
-    if (!flag_) return;
-    flag_->store(true);
-    bell_->ring();
+  // Runs one tick now and returns once the loop has handled it.
+  bool request_tick(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    return requests_ && requests_->request_and_wait(*bell_, timeout);
   }
 
  private:
-  std::shared_ptr<std::atomic<bool>> flag_;
+  std::shared_ptr<TickRequests> requests_;
   std::shared_ptr<Doorbell> bell_;
 };
 

@@ -76,7 +76,7 @@ Engine make_engine(OrchestratorConfig config, OrchestratorDeps deps) {
                 std::move(snapshot_reader),
                 std::move(stream_receiver),
                 loop->gates_,
-                TickTrigger(loop->tick_requested_, loop->doorbell_)};
+                TickTrigger(loop->tick_requests_, loop->doorbell_)};
   engine.loop = std::move(loop);
   return engine;
 }
@@ -101,7 +101,7 @@ Orchestrator::Orchestrator(OrchestratorConfig config, OrchestratorDeps deps)
     : config_(std::move(config)),
       deps_(std::move(deps)),
       doorbell_(std::make_shared<Doorbell>()),
-      tick_requested_(std::make_shared<std::atomic<bool>>(false)),
+      tick_requests_(std::make_shared<TickRequests>()),
       snapshots_(util::make_latest_value(Snapshot{}).first),
       credit_(config_.credit_budget),
       rotation_(std::random_device{}()) {}
@@ -136,18 +136,26 @@ void Orchestrator::run_loop() {
 
   const auto period = std::chrono::duration_cast<TickSchedule::Duration>(config_.watchdog.tick);
   TickSchedule ticks(period, std::chrono::steady_clock::now());
+  // The first tick is due at once; taking it before anything else keeps the
+  // loop's start the same on every run.
+  ticks.take(std::chrono::steady_clock::now());
+  handle_tick();
   constexpr Source kSources[] = {Source::kAgentEvents, Source::kGateEvents, Source::kOrders,
                                  Source::kTick};
   for (;;) {
+    if (tick_requests_->take()) {
+      handle_tick();
+      tick_requests_->handled();
+      continue;
+    }
     const std::size_t first = rotation_() % 4;
     bool handled = false;
     for (std::size_t i = 0; i < 4 && !handled; ++i) {
       const Source source = kSources[(first + i) % 4];
       if (source == Source::kTick) {
         const auto now = std::chrono::steady_clock::now();
-        const bool requested = tick_requested_->exchange(false);
-        if (ticks.due(now)) ticks.take(now);
-        else if (!requested) continue;
+        if (!ticks.due(now)) continue;
+        ticks.take(now);
         handle_tick();
         handled = true;
         continue;

@@ -167,7 +167,7 @@ class Orchestrator {
 
   // Queues: the loop is the only reader of each receiving end.
   std::shared_ptr<Doorbell> doorbell_;
-  std::shared_ptr<std::atomic<bool>> tick_requested_;
+  std::shared_ptr<TickRequests> tick_requests_;
   util::Receiver<AgentEvent> agent_events_;
   util::Sender<AgentEvent> agent_event_sender_;  // a copy goes to each forwarder
   util::Receiver<gate::GateEvent> gate_events_;

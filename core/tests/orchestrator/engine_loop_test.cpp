@@ -38,8 +38,8 @@ TEST_F(EngineTest, SeqStaysForSendInputSetAutonomyAndIdleTicks) {
   const Snapshot before = run.settle();
   run.send(order::SendInput{"s-1", "hello", {}});
   run.send(order::SetAutonomy{"s-1", gate::Autonomy::kAll});
-  run.engine().ticks.request_tick();
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   ASSERT_TRUE(transport_->child(0)->next_input().has_value());
   const Snapshot after = run.settle();
   EXPECT_EQ(after.seq, before.seq);
@@ -95,7 +95,7 @@ TEST_F(EngineTest, TwoHeldStartsOfOneKeyLeaveTheLaterOne) {
   run.wait_for([](const Snapshot& s) {
     return find_session(s, "s-b")->state == LiveSessionState::kDone;
   });
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   run.settle();
   EXPECT_EQ(transport_->spawn_count(), 3u);
 }

@@ -34,7 +34,7 @@ TEST_F(EngineTest, AStartThatRunsAtOnceTakesItsQueuedRequestOut) {
   EXPECT_EQ(transport_->child(1)->config.prompt, "direct");
   transport_->child(1)->emit(ev::Exit{0});
   run.wait_for([](const Snapshot& s) { return is(s, "s-x", LiveSessionState::kDone); });
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   run.settle();
   EXPECT_EQ(transport_->spawn_count(), 2u);
 }
@@ -122,12 +122,12 @@ TEST_F(EngineTest, RateLimitResultHoldsLaunchesUntilTheTickPastTheHold) {
   EXPECT_EQ(transport_->spawn_count(), 1u);
 
   clock_->advance(minutes(29));
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   snap = run.settle();
   EXPECT_TRUE(is(snap, "s-2", LiveSessionState::kQueued));
 
   clock_->advance(minutes(1));
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   snap = run.wait_for([](const Snapshot& s) { return is(s, "s-3", LiveSessionState::kStarting); });
   EXPECT_FALSE(snap.credit.limited);
   EXPECT_EQ(snap.credit.limited_until, std::nullopt);
@@ -163,7 +163,7 @@ TEST_F(EngineTest, WatchdogStopsASilentChildAndKeepsTheVerdict) {
   auto other = transport_->wait_child(1);
   clock_->advance(std::chrono::milliseconds(1500));
   other->stats->touch(clock_->mono_now());
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   Snapshot snap = run.wait_for([](const Snapshot& s) {
     return !find_session(s, "s-1")->watchdog.empty();
   });
@@ -172,13 +172,13 @@ TEST_F(EngineTest, WatchdogStopsASilentChildAndKeepsTheVerdict) {
   EXPECT_TRUE(child->killed());
   EXPECT_FALSE(other->killed(std::chrono::milliseconds(20)));
   // Asked again at the next tick while the exit has not arrived.
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   EXPECT_TRUE(child->killed());
   child->emit(ev::Exit{std::nullopt});
   snap = run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kFailed); });
   EXPECT_EQ(find_session(snap, "s-1")->watchdog, "нет прогресса > 1s — авто-стоп + отчёт");
   // An exited child is not asked again.
-  run.engine().ticks.request_tick();
+  ASSERT_TRUE(run.engine().ticks.request_tick());
   run.settle();
   EXPECT_FALSE(child->killed(std::chrono::milliseconds(20)));
 }
@@ -186,22 +186,26 @@ TEST_F(EngineTest, WatchdogStopsASilentChildAndKeepsTheVerdict) {
 TEST_F(EngineTest, WatchdogWallClockWinsAndQueuedEntriesAreSkipped) {
   config_.watchdog.no_progress = seconds(1);
   config_.watchdog.wall_clock = seconds(2);
-  config_.max_sessions = 1;
+  config_.max_sessions = 2;
   auto& run = start_engine();
   run.send(order::Start{launch("s-1")});
-  run.settle();
-  auto first = transport_->wait_child(0);
-  // A held restart of the same key: its queued entry must not be judged by
-  // the counters of the child that still runs under that key.
   run.send(order::Start{launch("s-2")});
+  run.send(order::Start{launch("s-3")});
+  // A held restart of s-1: its queued entry must not be judged by the
+  // counters of the older child that still runs under that key. (The tick's
+  // pump starts s-3 into the freed slot; s-1 stays queued behind it.)
+  run.send(order::Start{launch("s-1")});
+  run.settle();
+  auto old_one = transport_->wait_child(0);
+  auto two = transport_->wait_child(1);
   clock_->advance(seconds(3));
-  run.engine().ticks.request_tick();
-  Snapshot snap = run.wait_for([](const Snapshot& s) {
-    return !find_session(s, "s-1")->watchdog.empty();
-  });
-  EXPECT_EQ(find_session(snap, "s-1")->watchdog, "wall-clock 2s превышен — авто-стоп + отчёт");
-  EXPECT_EQ(find_session(snap, "s-2")->watchdog, "");
-  EXPECT_TRUE(first->killed());
+  ASSERT_TRUE(run.engine().ticks.request_tick());
+  Snapshot snap = run.current();
+  EXPECT_EQ(find_session(snap, "s-2")->watchdog, "wall-clock 2s превышен — авто-стоп + отчёт");
+  EXPECT_TRUE(two->killed());
+  EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kQueued));
+  EXPECT_EQ(find_session(snap, "s-1")->watchdog, "");
+  EXPECT_FALSE(old_one->killed(std::chrono::milliseconds(20)));
 }
 
 }  // namespace
