@@ -79,11 +79,15 @@ tl::expected<std::string, TransportError> find_program(std::string_view program,
   std::size_t start = 0;
   for (;;) {
     const auto colon = path_value.find(':', start);
-    std::string dir(
-        path_value.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    std::string_view dir =
+        path_value.substr(start, colon == std::string_view::npos ? colon : colon - start);
     // An empty PATH entry means the current folder.
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
+    std::string candidate;
+    candidate.reserve(dir.size() + 1 + name.size());
+    candidate.append(dir);
+    candidate.push_back('/');
+    candidate.append(name);
     if (is_executable_file(candidate)) return absolute_of(candidate);
     if (colon == std::string_view::npos) break;
     start = colon + 1;

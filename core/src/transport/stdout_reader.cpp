@@ -40,6 +40,12 @@ class LineAccumulator {
 
   bool empty() const { return total_ == 0; }
 
+  static TransportEvent parse(std::string_view bytes) {
+    // Most lines are valid UTF-8: parse them in place instead of copying.
+    if (util::is_valid_utf8(bytes)) return stream_json::parse_stdout_line(bytes);
+    return stream_json::parse_stdout_line(util::utf8_lossy(bytes));
+  }
+
   // The line's event, or none for a line that is empty after the cut.
   std::optional<TransportEvent> finish() {
     const std::size_t length = total_ - trailing_cr_;
@@ -47,8 +53,7 @@ class LineAccumulator {
     if (length > kMaxLineBytes) {
       event = event::Unknown{nlohmann::json{{"oversized_line_bytes", length}}};
     } else if (length > 0) {
-      event = stream_json::parse_stdout_line(
-          util::utf8_lossy(std::string_view(kept_).substr(0, length)));
+      event = parse(std::string_view(kept_).substr(0, length));
     }
     kept_.clear();
     total_ = 0;

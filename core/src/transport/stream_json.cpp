@@ -36,9 +36,10 @@ std::optional<std::string> assistant_text(const json& stored_event) {
 
 namespace {
 
-json member_or_null(const json& message, const char* name) {
+// Moves the member out: the rest of the message is not kept for these kinds.
+json take_member_or_null(json& message, const char* name) {
   auto it = message.find(name);
-  return it == message.end() ? json(nullptr) : *it;
+  return it == message.end() ? json(nullptr) : std::move(*it);
 }
 
 }  // namespace
@@ -50,10 +51,10 @@ TransportEvent parse_stdout_line(std::string_view line) {
   auto session_id = str_field(message, "session_id");
   const auto type = str_field(message, "type");
   if (type == "user") {
-    return event::User{std::move(session_id), member_or_null(message, "message")};
+    return event::User{std::move(session_id), take_member_or_null(message, "message")};
   }
   if (type == "assistant") {
-    return event::Assistant{std::move(session_id), member_or_null(message, "message")};
+    return event::Assistant{std::move(session_id), take_member_or_null(message, "message")};
   }
   if (type == "system") {
     if (str_field(message, "subtype") == "init" && session_id) {
@@ -70,7 +71,7 @@ TransportEvent parse_stdout_line(std::string_view line) {
   }
   if (type == "control_request") {
     if (auto request_id = str_field(message, "request_id")) {
-      return event::ControlRequest{std::move(*request_id), member_or_null(message, "request")};
+      return event::ControlRequest{std::move(*request_id), take_member_or_null(message, "request")};
     }
     return event::Unknown{std::move(message)};
   }

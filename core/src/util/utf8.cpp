@@ -55,6 +55,10 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   std::size_t clean_from = 0;  // start of the pending run of valid bytes
   while (pos < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     std::size_t bad = 0;
     const std::size_t len = valid_sequence(bytes, pos, &bad);
     if (len != 0) {
@@ -73,6 +77,10 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     std::size_t bad = 0;
     const std::size_t len = valid_sequence(bytes, pos, &bad);
     if (len == 0) return false;
