@@ -15,7 +15,7 @@
 #include "selvo/callback_reply.h"
 #include "selvo/callback_request.h"
 #include "selvo/os_error.h"
-#include "selvo/unique_fd.h"
+#include "util/unique_fd.h"
 #include "util/utf8.h"
 
 namespace kelm::selvo {
@@ -26,9 +26,9 @@ constexpr size_t kReadLimit = 8192;
 
 using Outcome = Result<LoopbackAuthorizeResult>;
 
-Result<UniqueFd> bind_listener() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return fail(os_error(errno));
+Result<util::UniqueFd> bind_listener() {
+  util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fail(os_error(errno));
   int on = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
     return fail(os_error(errno));
@@ -90,7 +90,7 @@ void present_main_window(shell::MainWindow& window) {
 
 // Handles one accepted connection. None: the connection was answered (or
 // dropped) and the wait goes on; else how the wait ends.
-std::optional<Outcome> handle_connection(UniqueFd connection,
+std::optional<Outcome> handle_connection(util::UniqueFd connection,
                                          const DravoLoopbackAuthorizeRequest& request,
                                          const std::string& redirect_uri,
                                          const LoopbackSignInContext& context) {
@@ -173,7 +173,7 @@ Outcome loopback_sign_in(const DravoLoopbackAuthorizeRequest& request,
       }
       return fail("accept Dravo loopback callback: " + os_error(errno));
     }
-    if (auto outcome = handle_connection(UniqueFd(fd), request, redirect_uri, context)) {
+    if (auto outcome = handle_connection(util::UniqueFd(fd), request, redirect_uri, context)) {
       return std::move(*outcome);
     }
   }
