@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "transport/stream_json.h"
@@ -103,7 +104,13 @@ TEST_F(ChildIoTest, LinesOverEightMebibytesAreCountedNotParsed) {
                  .exit(0));
   auto child = spawn_ok(config());
   auto events = drain_events(child.events);
+  // The exit may overtake the last stdout lines; only the stdout order is fixed.
   ASSERT_EQ(events.size(), 6u) << describe(events);
+  auto exit = std::find_if(events.begin(), events.end(),
+                           [](const auto& e) { return std::holds_alternative<event::Exit>(e); });
+  ASSERT_NE(exit, events.end());
+  EXPECT_EQ(describe(*exit), "Exit(0)");
+  events.erase(exit);
   for (int i : {0, 1}) {
     SCOPED_TRACE(i);
     auto* parsed = std::get_if<event::Unknown>(&events[i]);
@@ -113,7 +120,6 @@ TEST_F(ChildIoTest, LinesOverEightMebibytesAreCountedNotParsed) {
   EXPECT_EQ(describe(events[2]), "Unknown({\"oversized_line_bytes\":8388609})");
   EXPECT_EQ(describe(events[3]), "Unknown({\"oversized_line_bytes\":20971520})");
   EXPECT_EQ(describe(events[4]), "Result(none, none, 0, {\"type\":\"result\"})");
-  EXPECT_EQ(describe(events[5]), "Exit(0)");
 }
 
 // A reader that stopped at invalid UTF-8 would leave the pipe full and the
@@ -188,8 +194,12 @@ TEST_F(ChildIoTest, UserMessageAndControlResponseLinesReachStdinExactly) {
   ASSERT_TRUE(hub_->send_control(
       "k1", stream_json::control_response_allow("r-9", json{{"command", "touch x"}})));
   EXPECT_EQ(describe(drain_events(child.events)), "Exit(0)\n");
+  // Input and control are separate sources; only the order within each is
+  // fixed, so compare sorted.
+  auto lines = read_lines(stdin_log());
+  std::sort(lines.begin(), lines.end());
   EXPECT_EQ(
-      read_lines(stdin_log()),
+      lines,
       (std::vector<std::string>{
           R"({"message":{"content":[{"source":{"data":"AAA","media_type":"image/png","type":"base64"},"type":"image"},)"
           R"({"source":{"data":"BBB","media_type":"image/jpeg","type":"base64"},"type":"image"},)"

@@ -219,8 +219,11 @@ TEST_F(SpawnChildTest, BareProgramNameRunsByAbsolutePathNotFromTheWorkFolder) {
   auto child = by_name.spawn(config());
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(child.has_value()) << child.error().text();
-  auto events = drain_events(child->events);
-  EXPECT_EQ(describe(events), "Unknown({\"type\":\"from-fake\"})\nExit(0)\n");
+  // The exit may come before the stdout line; either order is right.
+  std::vector<std::string> seen;
+  for (const auto& e : drain_events(child->events)) seen.push_back(describe(e));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Exit(0)", "Unknown({\"type\":\"from-fake\"})"}));
   EXPECT_FALSE(std::filesystem::exists(workdir_ / "impostor-ran"));
 }
 
