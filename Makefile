@@ -17,6 +17,17 @@ test: deps
 	cmake --build --preset dev -j $(JOBS)
 	scripts/test-session.sh ctest --preset dev -j $(JOBS)
 
+# Starts the release build; without a display it runs under Xvfb (and says so).
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target kelm
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  exec build/release/desktop/kelm $(ARGS); \
+	else \
+	  echo "make run: no display found; starting kelm under Xvfb, so its window is not visible"; \
+	  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/release/desktop/kelm $(ARGS); \
+	fi
+
 bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
