@@ -70,6 +70,14 @@ class Registry {
   // Writes only when the stored id differs.
   Status set_claude_session_id(std::string_view id, std::string_view claude_session_id);
   Status delete_session(std::string_view id);
+  // One UPDATE each, so columns that another writer changed meanwhile are
+  // kept. Archive (only a row not in the archived tab): prev_status_word
+  // takes status_word, status "archived", tab archived. Restore (only a row
+  // in the archived tab): tab drafts for phase "plan" with prev_status_word
+  // "draft", else sessions; status prev_status_word, or "paused" when empty;
+  // prev_status_word emptied. Both stamp last_activity. Defined in archive.cpp.
+  Status archive_session(std::string_view id);
+  Status restore_session(std::string_view id);
   // Sessions executing, planning, waiting_approval or ready_for_input become
   // paused with "прервано перезапуском kelm"; prev_status_word and
   // last_activity stay. open() runs it once.
