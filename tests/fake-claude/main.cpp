@@ -46,6 +46,14 @@ void record(const std::string& prefix, const std::vector<std::string>& args) {
   write_file(prefix + ".env", env);
   std::vector<char> cwd(4096);
   write_file(prefix + ".cwd", getcwd(cwd.data(), cwd.size()) ? cwd.data() : "");
+  // The "SigBlk:" and "SigIgn:" lines: the signal mask and ignored signals
+  // the child started with.
+  std::ifstream status("/proc/self/status");
+  std::string line, signals;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) signals += line + "\n";
+  }
+  write_file(prefix + ".signals", signals);
 }
 
 int hex_digit(char c) {
@@ -182,6 +190,8 @@ int play(std::istream& script, const std::vector<std::string>& args) {
       start_shell_child(unescape(arg));
     } else if (op == "close_stdout") {
       out().close();
+    } else if (op == "close_stdin") {
+      ::close(0);
     } else if (op == "exit") {
       finish(std::atoi(arg.c_str()));
     } else if (op == "hang") {

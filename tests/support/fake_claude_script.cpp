@@ -65,6 +65,7 @@ FakeClaudeScript& FakeClaudeScript::shell(std::string_view command) {
   return step("shell", fake_claude_escape(command));
 }
 FakeClaudeScript& FakeClaudeScript::close_stdout() { return step("close_stdout", ""); }
+FakeClaudeScript& FakeClaudeScript::close_stdin() { return step("close_stdin", ""); }
 FakeClaudeScript& FakeClaudeScript::exit(int code) { return step("exit", std::to_string(code)); }
 FakeClaudeScript& FakeClaudeScript::hang() { return step("hang", ""); }
 FakeClaudeScript& FakeClaudeScript::agent() { return step("agent", ""); }
@@ -105,7 +106,8 @@ std::optional<FakeClaudeRecord> FakeClaudeRecord::load(const std::filesystem::pa
   auto args = slurp(prefix.string() + ".args");
   auto env = slurp(prefix.string() + ".env");
   if (!cwd || !args || !env) return std::nullopt;
-  return FakeClaudeRecord{split_nul(*args), split_nul(*env), *cwd};
+  return FakeClaudeRecord{split_nul(*args), split_nul(*env), *cwd,
+                          slurp(prefix.string() + ".signals").value_or("")};
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {

@@ -22,6 +22,7 @@
 //   shell COMMAND       start /bin/sh -c COMMAND as a child, not waited for
 //                       (a background Bash tool use of the real agent)
 //   close_stdout        close stdout
+//   close_stdin         close stdin (later writes to it fail)
 //   exit CODE           exit with CODE
 //   hang                wait for ever without reading stdin
 //   agent               act as the default agent from here on
@@ -49,7 +50,8 @@
 // with a permission request open the tool fails, the turn ends, then it exits.
 //
 // Recording: with FAKE_CLAUDE_RECORD=PREFIX the fake writes PREFIX.args and
-// PREFIX.env (entries each ended by a NUL byte) and PREFIX.cwd at start.
+// PREFIX.env (entries each ended by a NUL byte), PREFIX.cwd and PREFIX.signals
+// (the "SigBlk:" and "SigIgn:" lines of /proc/self/status) at start.
 // Every stdin line the fake reads is appended to FAKE_CLAUDE_STDIN_LOG when set.
 #include <filesystem>
 #include <optional>
@@ -79,6 +81,7 @@ class FakeClaudeScript {
   FakeClaudeScript& background(int seconds);
   FakeClaudeScript& shell(std::string_view command);
   FakeClaudeScript& close_stdout();
+  FakeClaudeScript& close_stdin();
   FakeClaudeScript& exit(int code);
   FakeClaudeScript& hang();
   FakeClaudeScript& agent();
@@ -96,6 +99,7 @@ struct FakeClaudeRecord {
   std::vector<std::string> args;
   std::vector<std::string> env;  // "NAME=value" entries as the child saw them
   std::string cwd;
+  std::string signals;  // "SigBlk: ...\nSigIgn: ...\n"
 
   // Reads PREFIX.args, PREFIX.env and PREFIX.cwd; none while they are missing.
   static std::optional<FakeClaudeRecord> load(const std::filesystem::path& prefix);

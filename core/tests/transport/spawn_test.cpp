@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -247,6 +248,40 @@ TEST(FindProgram, ResolvesToAnAbsolutePathOrNotFound) {
   std::filesystem::current_path(old_cwd);
   EXPECT_EQ(relative, agent.string());
   EXPECT_EQ(dotted, agent.string());
+}
+
+// Dispositions and the mask of the calling thread must not leak into the
+// agent: an ignored SIGPIPE or a blocked SIGTERM would change how it ends.
+TEST_F(SpawnChildTest, ChildStartsWithDefaultSignals) {
+  ScopedEnv recording("FAKE_CLAUDE_RECORD", record_prefix().string());
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_pipe {
+  }, old_int{};
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  use_script(FakeClaudeScript().exit(0));
+  auto child = spawn_ok(config());
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  EXPECT_EQ(describe(drain_events(child.events)), "Exit(0)\n");
+  auto record = FakeClaudeRecord::load(record_prefix());
+  ASSERT_TRUE(record.has_value());
+  // Bits of the signals 1 to 31. The C library's posix_spawn leaves its own
+  // two internal real-time signals ignored; no program uses them.
+  auto mask_of = [&](const std::string& name) {
+    const auto at = record->signals.find(name + ":\t");
+    EXPECT_NE(at, std::string::npos) << record->signals;
+    return std::stoull(record->signals.substr(at + name.size() + 2, 16), nullptr, 16);
+  };
+  EXPECT_EQ(mask_of("SigBlk") & 0x7fffffffull, 0u) << record->signals;
+  EXPECT_EQ(mask_of("SigIgn") & 0x7fffffffull, 0u) << record->signals;
 }
 
 }  // namespace
