@@ -129,19 +129,27 @@ void HarnessClient::read_loop() {
   changed_.notify_all();
 }
 
-HarnessAnswer HarnessClient::call(const std::string& cmd, const nlohmann::json& args,
-                                  std::chrono::milliseconds timeout) {
+int HarnessClient::send(const std::string& cmd, const nlohmann::json& args) {
   int id = next_id_++;
   nlohmann::json line = {{"id", id}, {"cmd", cmd}, {"args", args}};
   if (to_child_ >= 0) write_all(to_child_, line.dump() + "\n");
+  return id;
+}
+
+HarnessAnswer HarnessClient::wait_answer(int id, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!changed_.wait_for(lock, timeout, [&] { return answers_.count(id) > 0 || eof_; }) ||
       answers_.count(id) == 0) {
-    return HarnessAnswer{false, nullptr, "harness: no answer"};
+    return HarnessAnswer{false, nullptr, "harness: no answer", ""};
   }
   HarnessAnswer answer = std::move(answers_[id]);
   answers_.erase(id);
   return answer;
+}
+
+HarnessAnswer HarnessClient::call(const std::string& cmd, const nlohmann::json& args,
+                                  std::chrono::milliseconds timeout) {
+  return wait_answer(send(cmd, args), timeout);
 }
 
 std::vector<nlohmann::json> HarnessClient::events() const {

@@ -56,6 +56,10 @@ class HarnessClient {
   HarnessAnswer call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object(),
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // Sends without waiting; wait_answer(id) collects the answer later.
+  int send(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+  HarnessAnswer wait_answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
   // Every event printed so far, in order: {event, payload}.
   std::vector<nlohmann::json> events() const;
   std::vector<nlohmann::json> payloads(const std::string& event) const;

@@ -53,7 +53,8 @@ const std::vector<CommandTraits>& command_table() {
   return table;
 }
 
-Dispatcher::Dispatcher(TaskRunner& tasks) : tasks_(tasks) {
+Dispatcher::Dispatcher(TaskRunner& tasks, shell::App* app) : tasks_(tasks) {
+  ctx_.app = app;
   for (const auto& traits : command_table()) {
     entries_.emplace(std::string(traits.name), Entry{traits, nullptr});
   }

@@ -29,10 +29,12 @@ struct AppState;
 // sign-in is waiting.
 using LoopbackCancel = std::atomic<bool>;
 
-// The shared states a command body may take.
+// The shared states a command body may take, and the shell it runs in (its
+// window, opener and event bus), which every command may reach.
 struct CommandContext {
   std::shared_ptr<AppState> state;
   std::shared_ptr<LoopbackCancel> cancel;
+  shell::App* app = nullptr;
 };
 
 // Results are ordered JSON so records keep their declared key order.
@@ -53,7 +55,7 @@ const std::vector<CommandTraits>& command_table();
 
 class Dispatcher : public shell::CommandDispatcher {
  public:
-  explicit Dispatcher(TaskRunner& tasks);
+  explicit Dispatcher(TaskRunner& tasks, shell::App* app = nullptr);
 
   // Registering a state a second time keeps the first (the new one is dropped).
   void register_state(std::shared_ptr<AppState> state);

@@ -14,6 +14,7 @@
 #include "lib/logging.h"
 #include "lib/recover_session_ids.h"
 #include "lib/registry_commands.h"
+#include "lib/sign_in_commands.h"
 #include "linear/client.h"
 #include "orchestrator/orchestrator.h"
 #include "registry/registry.h"
@@ -38,7 +39,10 @@ linear::LinearClientPtr build_linear_client(const EnvLookup& env) {
 
 }  // namespace
 
-void define_all_commands(Dispatcher& dispatcher) { define_registry_commands(dispatcher); }
+void define_all_commands(Dispatcher& dispatcher) {
+  define_registry_commands(dispatcher);
+  define_sign_in_commands(dispatcher);
+}
 
 Backend::~Backend() {
   dispatcher_.reset();
@@ -113,7 +117,7 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
   });
   backend->state_ = state;
 
-  backend->dispatcher_ = std::make_unique<Dispatcher>(*backend->tasks_);
+  backend->dispatcher_ = std::make_unique<Dispatcher>(*backend->tasks_, &app);
   define_all_commands(*backend->dispatcher_);
   backend->dispatcher_->register_state(state);
   backend->dispatcher_->register_cancel(std::make_shared<LoopbackCancel>(false));
