@@ -1,5 +1,9 @@
 #include "lib/session_commands.h"
 
+#include "lib/app_state.h"
+#include "lib/session_command_bodies.h"
+#include "linear/text.h"
+
 namespace kelm::desktop {
 
 bool key_matches(std::string_view id, std::string_view entry_key) {
@@ -8,6 +12,50 @@ bool key_matches(std::string_view id, std::string_view entry_key) {
          entry_key[id.size()] == ':';
 }
 
-void define_session_commands(Dispatcher&) {}
+namespace session_bodies {
+
+orchestrator::Snapshot current_snapshot(const AppState& state) {
+  std::shared_ptr<const orchestrator::Snapshot> current = state.snapshots.peek();
+  return current ? *current : orchestrator::Snapshot{};
+}
+
+bool is_live(const orchestrator::LiveSession& session) {
+  return !orchestrator::has_ended(session.state);
+}
+
+bool has_live_session(const orchestrator::Snapshot& snapshot, const std::string& key) {
+  for (const auto& session : snapshot.sessions) {
+    if (session.key == key && is_live(session)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> matching_keys(const orchestrator::Snapshot& snapshot,
+                                       const std::string& id) {
+  std::vector<std::string> keys;
+  for (const auto& session : snapshot.sessions) {
+    if (key_matches(id, session.key)) keys.push_back(session.key);
+  }
+  return keys;
+}
+
+bool has_content(const std::string& text) { return !linear::text::trim(text).empty(); }
+
+}  // namespace session_bodies
+
+void define_session_commands(Dispatcher& d) {
+  using namespace session_bodies;
+  d.define("create_draft", create_draft);
+  d.define("set_session_target", set_session_target);
+  d.define("rename_session", rename_session);
+  d.define("toggle_archive", toggle_archive);
+  d.define("session_events", session_events);
+  d.define("send_input", send_input);
+  d.define("resolve_gate", resolve_gate);
+  d.define("set_autonomy", set_autonomy);
+  d.define("stop_session", stop_session);
+  d.define("delete_session", delete_session);
+  d.define("resume_session", resume_session);
+}
 
 }  // namespace kelm::desktop
