@@ -166,5 +166,71 @@ TEST_F(AgentEngineTest, RateLimitResultOfTheAgentHoldsNewLaunches) {
   EXPECT_TRUE(is(snap, "s-2", LiveSessionState::kQueued));
 }
 
+
+std::vector<std::string> wait_lines(const std::filesystem::path& log, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (read_lines(log).size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return read_lines(log);
+}
+
+TEST_F(AgentEngineTest, AnAllowedGateRunsTheAgentsTool) {
+  use_fake_claude();
+  auto& run = start_engine();
+  const auto log = dir_ / "stdin";
+  run.send(order::Start{launch(
+      "s-1", workdir("s-1", FakeClaudeScript().stdin_log(log).agent().text()), "/tool touch x")});
+  Snapshot snap = run.wait_for([](const Snapshot& s) { return !s.questions.empty(); }, "gate");
+  EXPECT_EQ(snap.questions[0].prompt, "Bash: touch x");
+  EXPECT_EQ(snap.questions[0].request_id, "toolu_1_1");
+  EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kWaitingGate));
+  run.send(order::ResolveGate{"toolu_1_1", gate::Allow{}});
+  run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
+  EXPECT_EQ(wait_lines(log, 2)[1],
+            R"({"response":{"request_id":"req-1-1","response":{"behavior":"allow","updatedInput":{"command":"touch x","description":"run"}},"subtype":"success"},"type":"control_response"})");
+  auto events = stored("s-1");
+  EXPECT_EQ(kinds(events), (std::vector<std::string>{"init", "assistant", "gate", "gate-resolved",
+                                                     "user", "result"}));
+  EXPECT_NE(events[4].find("ran: touch x"), std::string::npos) << events[4];
+}
+
+TEST_F(AgentEngineTest, ADeniedGateReachesTheAgentAsAToolError) {
+  use_fake_claude();
+  auto& run = start_engine();
+  run.send(order::Start{launch("s-1", workdir("s-1"), "/tool rm -rf /")});
+  run.wait_for([](const Snapshot& s) { return !s.questions.empty(); }, "gate");
+  run.send(order::ResolveGate{"toolu_1_1", gate::Deny{"нельзя"}});
+  run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
+  const auto events = stored("s-1");
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(util::json_parse(events[4])->at("message").at("content")[0],
+            (json{{"content", "нельзя"},
+                  {"is_error", true},
+                  {"tool_use_id", "toolu_1_1"},
+                  {"type", "tool_result"}}));
+}
+
+TEST_F(AgentEngineTest, AutonomyAllAllowsAtOnceButAQuestionStillWaits) {
+  use_fake_claude();
+  auto& run = start_engine();
+  run.send(order::SetAutonomy{"s-1", gate::Autonomy::kAll});
+  run.send(order::Start{launch("s-1", workdir("s-1"),
+                               "/tool touch x\n/tool_json AskUserQuestion "
+                               R"({"questions":[{"question":"Цвет?"}]})")});
+  // The automatic allow is announced and resolved at once; the question stays.
+  Snapshot snap = run.wait_for([](const Snapshot& s) {
+    return s.questions.size() == 1 && s.questions[0].prompt == "Вопрос: Цвет?";
+  }, "question");
+  ASSERT_EQ(snap.actions.size(), 1u);
+  EXPECT_EQ(snap.actions[0].auto_, "auto");
+  json answered = {{"questions", {{{"question", "Цвет?"}}}}, {"answers", {{"Цвет?", "синий"}}}};
+  run.send(order::ResolveGate{snap.questions[0].request_id, gate::Allow{answered}});
+  snap = run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); });
+  ASSERT_EQ(snap.actions.size(), 2u);
+  EXPECT_EQ(snap.actions[1].why, "Цвет?: синий");
+  EXPECT_EQ(snap.actions[1].auto_, "operator");
+}
+
 }  // namespace
 }  // namespace kelm::orchestrator::testing
