@@ -4,6 +4,7 @@
 #include <string>
 
 #include "linear/text.h"
+#include "util/json_depth.h"
 
 namespace kelm::linear::method {
 
@@ -25,6 +26,8 @@ std::optional<json> last_fenced_json(std::string_view text, std::string_view tag
     from = fence + 3;
   }
   if (!last) return std::nullopt;
+  // Too deep to be written out again safely: not an object for our purposes.
+  if (!util::json_depth_within(*last)) return std::nullopt;
   json parsed = json::parse(*last, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;

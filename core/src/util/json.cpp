@@ -1,5 +1,7 @@
 #include "util/json.h"
 
+#include "util/json_depth.h"
+
 namespace kelm::util {
 
 std::string json_dump(const nlohmann::json& value) {
@@ -11,6 +13,7 @@ std::string json_dump(const nlohmann::ordered_json& value) {
 }
 
 std::optional<nlohmann::json> json_parse(std::string_view text) {
+  if (!json_depth_within(text)) return std::nullopt;
   auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -13,7 +13,8 @@ namespace kelm::util {
 std::string json_dump(const nlohmann::json& value);
 std::string json_dump(const nlohmann::ordered_json& value);
 
-// Parses without exceptions; none when the text is not one JSON value.
+// Parses without exceptions; none when the text is not one JSON value or
+// nests deeper than kMaxJsonDepth (util/json_depth.h).
 std::optional<nlohmann::json> json_parse(std::string_view text);
 
 }  // namespace kelm::util
