@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bridge/linear_backfill.h"
 #include "bridge/snapshot_bridge.h"
 #include "bridge/stream_event_pump.h"
 #include "credit/budget.h"
 #include "gate/store.h"
+#include "lib/linear_commands.h"
 #include "lib/locate_claude.h"
 #include "lib/logging.h"
 #include "lib/recover_session_ids.h"
@@ -41,6 +43,7 @@ linear::LinearClientPtr build_linear_client(const EnvLookup& env) {
 
 void define_all_commands(Dispatcher& dispatcher) {
   define_registry_commands(dispatcher);
+  define_linear_commands(dispatcher);
   define_sign_in_commands(dispatcher);
 }
 
@@ -104,13 +107,21 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
         bridge::stream_event_pump(app.events, std::move(queue), std::move(run_store));
       });
 
+  linear::LinearClientPtr linear_client = build_linear_client(env);
+  if (linear_client) {
+    // One walk over the registry; it ends by itself after its last session.
+    backend->long_lived_.emplace_back([registry = shared_registry, client = linear_client] {
+      bridge::linear_backfill(*registry, *client);
+    });
+  }
+
   auto state = std::make_shared<AppState>(AppState{
       .registry = shared_registry,
       .orders = engine.orders,
       .snapshots = engine.snapshots,
       .run_store = shared_run_store,
       .transport = transport,
-      .linear = build_linear_client(env),
+      .linear = linear_client,
       .app = &app,
       .tasks = backend->tasks_.get(),
       .clock = options.clock,
