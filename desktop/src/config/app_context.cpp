@@ -28,7 +28,8 @@ WindowIcon default_icon() {
       const int dx = x < 4 ? 4 - x : (x > 27 ? x - 27 : 0);
       const int dy = y < 4 ? 4 - y : (y > 27 ? y - 27 : 0);
       const bool inside = dx * dx + dy * dy <= 16;
-      icon.rgba.insert(icon.rgba.end(), {0x7c, 0x6c, 0xf2, inside ? std::uint8_t{0xff} : std::uint8_t{0}});
+      icon.rgba.insert(icon.rgba.end(),
+                       {0x7c, 0x6c, 0xf2, inside ? std::uint8_t{0xff} : std::uint8_t{0}});
     }
   }
   return icon;
@@ -55,8 +56,8 @@ Result<AppContext> build_app_context(std::span<const EmbeddedFile> files) {
       .dev_url = "http://localhost:5180/",
       .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                 "icons/icon.ico"},
-      .package = {"kelm", "0.10.1", "Dravo",
-                  "Runs and supervises sessions of the claude CLI agent", "kelm-desktop"},
+      .package = {"kelm", "0.10.1", "Dravo", "Runs and supervises sessions of the claude CLI agent",
+                  "kelm-desktop"},
       .default_icon = default_icon(),
       .windows = {WindowConfig{}},
       .updater = {{endpoint}, setting(kUpdatePubkeyVariable, kDefaultUpdatePubkey)},

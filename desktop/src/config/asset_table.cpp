@@ -1,11 +1,11 @@
 #include "config/asset_table.h"
 
-#include <algorithm>
-#include <array>
-
 #include <brotli/decode.h>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
 
 namespace kelm::config {
 
@@ -114,12 +114,10 @@ std::string content_type_for(std::string_view path) {
     std::string_view type;
   };
   static constexpr Kind kKinds[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},
-      {".txt", "text/plain"},        {".wasm", "application/wasm"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"}, {".txt", "text/plain"},        {".wasm", "application/wasm"},
   };
   for (const Kind& kind : kKinds) {
     if (path.ends_with(kind.ending)) return std::string(kind.type);
@@ -131,8 +129,8 @@ std::string csp_hash(std::string_view bytes) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest;
   crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
                      bytes.size());
-  std::array<char, sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES,
-                                             sodium_base64_VARIANT_ORIGINAL)>
+  std::array<char,
+             sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)>
       text;
   sodium_bin2base64(text.data(), text.size(), digest.data(), digest.size(),
                     sodium_base64_VARIANT_ORIGINAL);

@@ -38,12 +38,31 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 }
 
 Manifest fs_manifest() {
-  const std::vector<std::string> commands = {
-      "copy_file", "create",  "exists",    "fstat",        "ftruncate",     "lstat",
-      "mkdir",     "open",    "read",      "read_dir",     "read_file",     "read_text_file",
-      "read_text_file_lines", "read_text_file_lines_next", "remove",        "rename",
-      "seek",      "size",    "stat",      "truncate",     "unwatch",       "watch",
-      "write",     "write_file", "write_text_file"};
+  const std::vector<std::string> commands = {"copy_file",
+                                             "create",
+                                             "exists",
+                                             "fstat",
+                                             "ftruncate",
+                                             "lstat",
+                                             "mkdir",
+                                             "open",
+                                             "read",
+                                             "read_dir",
+                                             "read_file",
+                                             "read_text_file",
+                                             "read_text_file_lines",
+                                             "read_text_file_lines_next",
+                                             "remove",
+                                             "rename",
+                                             "seek",
+                                             "size",
+                                             "stat",
+                                             "truncate",
+                                             "unwatch",
+                                             "watch",
+                                             "write",
+                                             "write_file",
+                                             "write_text_file"};
   Manifest manifest = plain_manifest("fs", commands, {});
   manifest.sets.clear();
   auto add = [&](std::string id, std::vector<std::string> allow) {
@@ -66,9 +85,11 @@ Manifest fs_manifest() {
        "read_text_file_lines_next", "exists", "scope-app-recursive"});
   add("deny-webview-data-linux", {});
   add("deny-webview-data-windows", {});
-  manifest.sets.push_back({"deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"}});
   manifest.sets.push_back(
-      {"default", {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}});
+      {"deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"}});
+  manifest.sets.push_back(
+      {"default",
+       {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}});
   return manifest;
 }
 
@@ -80,9 +101,10 @@ std::vector<Manifest> builtin_manifests() {
       "clipboard-manager",
       {"clear", "read_image", "read_text", "write_html", "write_image", "write_text"}, {}));
 
-  const std::vector<std::string> app = {"bundle_type", "identifier", "name",
-                                        "register_listener", "remove_listener",
-                                        "supports_multiple_windows", "version", "shell_version"};
+  const std::vector<std::string> app = {
+      "bundle_type",       "identifier",      "name",
+      "register_listener", "remove_listener", "supports_multiple_windows",
+      "version",           "shell_version"};
   manifests.push_back(plain_manifest(
       "core:app", joined(app, {"app_hide", "app_show", "default_window_icon", "set_app_theme"}),
       app));
@@ -90,65 +112,101 @@ std::vector<Manifest> builtin_manifests() {
   manifests.push_back(plain_manifest("core:event", event, event));
   const std::vector<std::string> image = {"from_bytes", "from_path", "new", "rgba", "size"};
   manifests.push_back(plain_manifest("core:image", image, image));
-  const std::vector<std::string> menu = {
-      "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_checked", "set_enabled", "set_icon", "set_text", "text"};
+  const std::vector<std::string> menu = {"append",
+                                         "create_default",
+                                         "get",
+                                         "insert",
+                                         "is_checked",
+                                         "is_enabled",
+                                         "items",
+                                         "new",
+                                         "popup",
+                                         "prepend",
+                                         "remove",
+                                         "remove_at",
+                                         "set_accelerator",
+                                         "set_as_app_menu",
+                                         "set_as_help_menu_for_nsapp",
+                                         "set_as_window_menu",
+                                         "set_as_windows_menu_for_nsapp",
+                                         "set_checked",
+                                         "set_enabled",
+                                         "set_icon",
+                                         "set_text",
+                                         "text"};
   manifests.push_back(plain_manifest("core:menu", menu, menu));
-  const std::vector<std::string> path = {"basename", "dirname", "extname", "is_absolute",
-                                         "join", "normalize", "resolve", "resolve_directory"};
+  const std::vector<std::string> path = {"basename", "dirname",   "extname", "is_absolute",
+                                         "join",     "normalize", "resolve", "resolve_directory"};
   manifests.push_back(plain_manifest("core:path", path, path));
   manifests.push_back(plain_manifest("core:resources", {"close"}, {"close"}));
-  const std::vector<std::string> tray = {
-      "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-      "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
+  const std::vector<std::string> tray = {"get_by_id",
+                                         "new",
+                                         "remove_by_id",
+                                         "set_icon",
+                                         "set_icon_as_template",
+                                         "set_icon_with_as_template",
+                                         "set_menu",
+                                         "set_show_menu_on_left_click",
+                                         "set_temp_dir_path",
+                                         "set_title",
+                                         "set_tooltip",
+                                         "set_visible"};
   manifests.push_back(plain_manifest("core:tray", tray, tray));
   const std::vector<std::string> webview = {"get_all_webviews", "internal_toggle_devtools",
                                             "webview_position", "webview_size"};
   manifests.push_back(plain_manifest(
       "core:webview",
-      joined(webview, {"create_webview", "create_webview_window", "print", "reparent",
-                       "set_webview_focus", "set_webview_position", "set_webview_size",
-                       "set_webview_zoom", "webview_close"}),
+      joined(webview,
+             {"create_webview", "create_webview_window", "print", "reparent", "set_webview_focus",
+              "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close"}),
       webview));
   const std::vector<std::string> window = {
-      "activity_name", "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-      "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-      "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-      "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"};
+      "activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"};
   manifests.push_back(plain_manifest(
       "core:window",
-      joined(window, {"start_dragging", "close", "destroy", "hide", "show", "maximize",
-                      "minimize", "unmaximize", "set_focus", "set_size", "set_position",
-                      "set_title", "set_fullscreen", "set_decorations", "toggle_maximize"}),
+      joined(window, {"start_dragging", "close", "destroy", "hide", "show", "maximize", "minimize",
+                      "unmaximize", "set_focus", "set_size", "set_position", "set_title",
+                      "set_fullscreen", "set_decorations", "toggle_maximize"}),
       window));
-  manifests.push_back(Manifest{"core",
-                               {},
-                               {{"default",
-                                 {"core:path:default", "core:event:default", "core:window:default",
-                                  "core:webview:default", "core:app:default", "core:image:default",
-                                  "core:resources:default", "core:menu:default",
-                                  "core:tray:default"}}}});
+  manifests.push_back(
+      Manifest{"core",
+               {},
+               {{"default",
+                 {"core:path:default", "core:event:default", "core:window:default",
+                  "core:webview:default", "core:app:default", "core:image:default",
+                  "core:resources:default", "core:menu:default", "core:tray:default"}}}});
   manifests.push_back(fs_manifest());
   manifests.push_back(plain_manifest(
-      "global-shortcut", {"is_registered", "register", "register_all", "unregister", "unregister_all"},
-      {}));
-  const std::vector<std::string> notification = {
-      "batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-      "register_action_types", "register_listener", "remove_active", "request_permission",
-      "show"};
+      "global-shortcut",
+      {"is_registered", "register", "register_all", "unregister", "unregister_all"}, {}));
+  const std::vector<std::string> notification = {"batch",
+                                                 "cancel",
+                                                 "check_permissions",
+                                                 "create_channel",
+                                                 "delete_channel",
+                                                 "get_active",
+                                                 "get_pending",
+                                                 "is_permission_granted",
+                                                 "list_channels",
+                                                 "notify",
+                                                 "permission_state",
+                                                 "register_action_types",
+                                                 "register_listener",
+                                                 "remove_active",
+                                                 "request_permission",
+                                                 "show"};
   manifests.push_back(plain_manifest("notification", notification, notification));
-  const std::vector<std::string> store = {"clear", "delete", "entries", "get", "get_store",
-                                          "has", "keys", "length", "load", "reload", "reset",
-                                          "save", "set", "values"};
+  const std::vector<std::string> store = {"clear", "delete", "entries", "get",   "get_store",
+                                          "has",   "keys",   "length",  "load",  "reload",
+                                          "reset", "save",   "set",     "values"};
   manifests.push_back(plain_manifest("store", store, store));
-  const std::vector<std::string> updater = {"check", "download", "download_and_install",
-                                            "install"};
+  const std::vector<std::string> updater = {"check", "download", "download_and_install", "install"};
   manifests.push_back(plain_manifest("updater", updater, updater));
   return manifests;
 }

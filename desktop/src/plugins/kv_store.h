@@ -6,10 +6,9 @@
 // Not thread-safe: the owner (the store plugin, GUI thread) serialises calls.
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.h"
 

@@ -111,7 +111,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   std::copy_n(sig->begin() + 10, 64, out.signature.begin());
   out.trusted_comment = std::string(parts[2].substr(kTrusted.size()));
   auto global = base64_decode(trim(parts[3]));
-  if (!global || global->size() != 64) return fail("minisign signature: malformed global signature");
+  if (!global || global->size() != 64)
+    return fail("minisign signature: malformed global signature");
   std::copy_n(global->begin(), 64, out.global_signature.begin());
   return out;
 }
@@ -120,8 +121,8 @@ Status minisign_verify(std::string_view data, const MinisignSignature& signature
                        const MinisignPublicKey& key) {
   if (sodium_init() < 0) return fail("minisign: libsodium could not start");
   if (signature.key_id != key.key_id) {
-    return fail("minisign: signature key id " + hex(signature.key_id) +
-                " is not the key's " + hex(key.key_id));
+    return fail("minisign: signature key id " + hex(signature.key_id) + " is not the key's " +
+                hex(key.key_id));
   }
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
   const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());

@@ -1,8 +1,8 @@
 #include "plugins/plugin_host.h"
 
-#include <utility>
-
 #include <spdlog/spdlog.h>
+
+#include <utility>
 
 namespace kelm::plugins {
 
@@ -59,10 +59,9 @@ void PluginHost::spawn(std::function<void()> work) {
 }
 
 void PluginHost::handle(const std::string& name, const json& raw_args,
-                        std::string_view window_label, bool local_page,
-                        shell::CommandReply reply) {
-  if (auto allowed = config::check_command(deps_.context->permissions, name, window_label,
-                                           local_page);
+                        std::string_view window_label, bool local_page, shell::CommandReply reply) {
+  if (auto allowed =
+          config::check_command(deps_.context->permissions, name, window_label, local_page);
       !allowed) {
     reply(tl::unexpected(allowed.error()));
     return;
@@ -193,7 +192,8 @@ CommandResult PluginHost::event_command(const std::string& command, const json& 
     auto event = text_arg(args, "event");
     if (!event) return tl::unexpected(event.error());
     const auto payload = args.find("payload");
-    return from_status(deps_.events->emit(*event, payload == args.end() ? json(nullptr) : *payload));
+    return from_status(
+        deps_.events->emit(*event, payload == args.end() ? json(nullptr) : *payload));
   }
   return not_available("plugin:event|" + command);
 }
@@ -304,7 +304,8 @@ void PluginHost::updater_command(const std::string& command, const json& args,
       auto status = updater->download_and_install(update, [&](json message) {
         if (!channel.empty()) (void)events->emit("kelm://channel/" + channel, message);
       });
-      (*finish)(status ? CommandResult(json(nullptr)) : CommandResult(tl::unexpected(status.error())));
+      (*finish)(status ? CommandResult(json(nullptr))
+                       : CommandResult(tl::unexpected(status.error())));
     });
     return;
   }

@@ -14,12 +14,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/app_context.h"
 #include "plugins/kv_store.h"
@@ -64,8 +63,7 @@ class PluginHost {
   shell::CommandResult event_command(const std::string& command, const nlohmann::json& args);
   shell::CommandResult path_command(const std::string& command, const nlohmann::json& args);
   shell::CommandResult app_command(const std::string& command);
-  shell::CommandResult notification_command(const std::string& command,
-                                            const nlohmann::json& args);
+  shell::CommandResult notification_command(const std::string& command, const nlohmann::json& args);
   shell::CommandResult window_command(const std::string& command);
   void updater_command(const std::string& command, const nlohmann::json& args,
                        shell::CommandReply reply);

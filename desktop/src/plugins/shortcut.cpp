@@ -27,9 +27,8 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
     } else {
       if (have_key) return fail("shortcut '" + std::string(text) + "': more than one key");
       const bool named = lower.size() > 1;
-      const bool valid = std::all_of(lower.begin(), lower.end(), [](unsigned char c) {
-        return std::isalnum(c) != 0;
-      });
+      const bool valid = std::all_of(lower.begin(), lower.end(),
+                                     [](unsigned char c) { return std::isalnum(c) != 0; });
       if (!valid) return fail("shortcut '" + std::string(text) + "': unknown key " + part);
       // One letter is its lower-case key; longer names ("F5", "space") as written.
       shortcut.key = named ? part : lower;

@@ -8,10 +8,9 @@
 //   "url"       http(s) address of the new program file
 //   "signature" the minisign signature file of that file (its text, or base64 of it);
 //               its trusted comment must carry the token "version:<version>"
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.h"
 

@@ -1,9 +1,9 @@
 #include "plugins/updater.h"
 
+#include <spdlog/spdlog.h>
+
 #include <system_error>
 #include <utility>
-
-#include <spdlog/spdlog.h>
 
 #include "plugins/kv_store.h"
 #include "plugins/minisign.h"
@@ -18,9 +18,8 @@ Updater::Updater(config::UpdaterConfig config, std::string current_version,
       get_(std::move(get)) {}
 
 HttpGet Updater::default_get() {
-  return [](const std::string& url, const FetchProgress& progress) {
-    return http_get(url, progress);
-  };
+  return
+      [](const std::string& url, const FetchProgress& progress) { return http_get(url, progress); };
 }
 
 Result<std::optional<UpdateManifest>> Updater::check() const {

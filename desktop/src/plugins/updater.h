@@ -7,10 +7,9 @@
 // worker thread. The object itself is immutable after construction.
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "config/app_context.h"
 #include "plugins/http_fetch.h"

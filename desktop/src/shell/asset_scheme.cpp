@@ -1,9 +1,9 @@
 #include "shell/asset_scheme.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cstring>
 #include <string>
-
-#include <spdlog/spdlog.h>
 
 namespace kelm::shell {
 
@@ -15,15 +15,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto file = assets->serve(path != nullptr ? path : "/");
   if (!file) {
     spdlog::error("serving {}: {}", path != nullptr ? path : "", file.error().message);
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, file.error().message.c_str());
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, file.error().message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   auto* owned = new std::string(std::move(file->bytes));
   GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

@@ -1,17 +1,17 @@
 #include "shell/global_shortcut.h"
+
 #include "shell/gui_executor.h"
 
 // Xlib defines macros such as Status; it comes after our own headers.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <spdlog/spdlog.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-
-#include <spdlog/spdlog.h>
 
 namespace kelm::shell {
 

@@ -1,7 +1,6 @@
 #include "shell/gui_executor.h"
 
 #include <glib.h>
-
 #include <spdlog/spdlog.h>
 
 namespace kelm::shell {

@@ -1,7 +1,6 @@
 #include "shell/notifier.h"
 
 #include <libnotify/notify.h>
-
 #include <spdlog/spdlog.h>
 
 #include "shell/gui_executor.h"

@@ -1,9 +1,9 @@
 #include "shell/page_bridge.h"
 
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <memory>
-
-#include <spdlog/spdlog.h>
 
 #include "shell/asset_scheme.h"
 #include "shell/gui_executor.h"
@@ -83,8 +83,7 @@ class PendingReply {
 
 PageBridge::PageBridge(WebKitWebView* view, WebKitUserContentManager* content, Handler handler)
     : view_(view), content_(content), handler_(std::move(handler)) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "kelm",
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "kelm", nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::kelm", G_CALLBACK(on_message),
                    this);
 }
@@ -115,9 +114,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   const auto args = message.find("args");
   const json arguments = args != message.end() && !args->is_null() ? *args : json::object();
   try {
-    self->handler_(name, arguments, [pending](CommandResult result) {
-      pending->answer(std::move(result));
-    });
+    self->handler_(name, arguments,
+                   [pending](CommandResult result) { pending->answer(std::move(result)); });
   } catch (const std::exception& error) {
     pending->answer(fail(name + ": " + error.what()));
   }

@@ -11,9 +11,8 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "shell_api/ports.h"
 

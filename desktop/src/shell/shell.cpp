@@ -1,13 +1,12 @@
 #include "shell/shell.h"
 
 #include <gio/gio.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <utility>
-
-#include <spdlog/spdlog.h>
 
 #include "shell/asset_scheme.h"
 #include "shell/global_shortcut.h"
@@ -130,10 +129,9 @@ void Shell::build_window() {
                      this);
   }
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                       "user-content-manager", content_.get(),
-                                       "is-controlled-by-automation",
-                                       options_.automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+      content_.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -145,8 +143,7 @@ void Shell::build_window() {
     webkit_web_view_set_background_color(view_, &clear);
   }
   bridge_ = std::make_unique<PageBridge>(
-      view_, content_.get(),
-      [this](const std::string& cmd, const json& args, CommandReply reply) {
+      view_, content_.get(), [this](const std::string& cmd, const json& args, CommandReply reply) {
         handle_command(cmd, args, std::move(reply));
       });
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -195,7 +192,8 @@ void Shell::build_window() {
                    G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* shell = static_cast<Shell*>(self);
                      shell->focused_ = true;
-                     if (shell->hooks_.on_window_focused) shell->hooks_.on_window_focused(*shell->app_);
+                     if (shell->hooks_.on_window_focused)
+                       shell->hooks_.on_window_focused(*shell->app_);
                      return FALSE;
                    })),
                    this);

@@ -1,8 +1,8 @@
 #include "shell_api/jump.h"
 
-#include <utility>
-
 #include <spdlog/spdlog.h>
+
+#include <utility>
 
 namespace kelm::shell {
 

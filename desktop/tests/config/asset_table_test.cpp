@@ -20,8 +20,8 @@ std::vector<unsigned char> compress(const std::string& text) {
   testing::TempDir dir;
   const auto in = dir.write("in", text);
   const auto out = dir / "out.br";
-  const std::string command = "brotli --quality=11 --force --output=" + out.string() + " " +
-                              in.string();
+  const std::string command =
+      "brotli --quality=11 --force --output=" + out.string() + " " + in.string();
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::ifstream file(out, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -85,12 +85,9 @@ TEST(AssetTable, UnknownPathsFallBackThroughHtmlAndIndexToThePage) {
     std::string answered_by;
   };
   const Row rows[] = {
-      {"/about", "/about.html"},
-      {"/docs", "/docs/index.html"},
-      {"/nowhere", "/index.html"},
-      {"/assets/index-zzzzzzzz.js", "/index.html"},
-      {"/", "/index.html"},
-      {"", "/index.html"},
+      {"/about", "/about.html"},   {"/docs", "/docs/index.html"},
+      {"/nowhere", "/index.html"}, {"/assets/index-zzzzzzzz.js", "/index.html"},
+      {"/", "/index.html"},        {"", "/index.html"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.request);

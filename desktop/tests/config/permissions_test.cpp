@@ -26,8 +26,8 @@ TEST(Permissions, MainGrantResolvesToThe136AllowedCommands) {
     EXPECT_TRUE(entry.local) << name;
   }
   const std::map<std::string, int> expected = {
-      {"app", 8},           {"event", 4},  {"fs", 9},     {"image", 5},    {"menu", 22},
-      {"notification", 16}, {"path", 8},   {"resources", 1}, {"store", 14}, {"tray", 12},
+      {"app", 8},           {"event", 4},   {"fs", 9},        {"image", 5},  {"menu", 22},
+      {"notification", 16}, {"path", 8},    {"resources", 1}, {"store", 14}, {"tray", 12},
       {"updater", 4},       {"webview", 4}, {"window", 29}};
   EXPECT_EQ(per_plugin, expected);
 }

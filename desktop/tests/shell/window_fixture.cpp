@@ -1,10 +1,10 @@
 #include "window_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 namespace kelm::testing {
 
@@ -82,4 +82,3 @@ window.__ready = true;
 )";
 
 }  // namespace kelm::testing
-

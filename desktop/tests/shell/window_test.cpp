@@ -1,6 +1,7 @@
 // The real main window under Xvfb: the embedded page over the kelm scheme, the
 // page bridge in both directions, plugin commands with their permission check,
 // navigation refusal and the global shortcut.
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -9,8 +10,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "config/app_context.h"
 #include "shell/shell.h"
@@ -146,7 +145,8 @@ TEST_F(MainWindowTest, CommandsGetOneReplyEach) {
     json expected;
   };
   const Row rows[] = {
-      {"return await call('echo', {a: 1, b: 'x'})", {{"ok", true}, {"value", {{"a", 1}, {"b", "x"}}}}},
+      {"return await call('echo', {a: 1, b: 'x'})",
+       {{"ok", true}, {"value", {{"a", 1}, {"b", "x"}}}}},
       {"return await call('echo')", {{"ok", true}, {"value", json::object()}}},
       {"return await call('later', {})", {{"ok", true}, {"value", "done later"}}},
       {"return await call('nope', {})", {{"ok", false}, {"error", "unknown command: nope"}}},
@@ -176,9 +176,9 @@ TEST_F(MainWindowTest, PluginCommandsAreCheckedAndTheStoreSavesOnSet) {
   text << file.rdbuf();
   EXPECT_EQ(json::parse(text.str(), nullptr, false), (json{{"activeViewId", "all"}}));
 
-  EXPECT_EQ(json::parse(js("return await call('plugin:store|load', {path: '../outside.json'})"))
-                ["ok"],
-            false);
+  EXPECT_EQ(
+      json::parse(js("return await call('plugin:store|load', {path: '../outside.json'})"))["ok"],
+      false);
   for (const char* refused :
        {"plugin:clipboard-manager|read_text", "plugin:global-shortcut|register",
         "plugin:fs|write_file", "plugin:window|close"}) {
@@ -187,8 +187,8 @@ TEST_F(MainWindowTest, PluginCommandsAreCheckedAndTheStoreSavesOnSet) {
               (json{{"ok", false},
                     {"error", std::string("Command ") + refused + " not allowed by ACL"}}));
   }
-  const json home = json::parse(
-      js("return await call('plugin:path|resolve_directory', {directory: 'home'})"));
+  const json home =
+      json::parse(js("return await call('plugin:path|resolve_directory', {directory: 'home'})"));
   EXPECT_EQ(home["ok"], true) << home;
 }
 
@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, NavigationAwayIsRefusedAndLinksGoToTheOpener) {
       << ::testing::PrintToString(opener_->urls());
   spin_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(opener_->urls(), (std::vector<std::string>{"https://linear.app/team/issue/DRAVO-1",
-                                                        "linear://team/issue/DRAVO-2"}));
+                                                       "linear://team/issue/DRAVO-2"}));
   EXPECT_STREQ(webkit_web_view_get_uri(view()), "kelm://localhost/index.html");
   EXPECT_EQ(js("return window.__ready === true"), "true");
 }
