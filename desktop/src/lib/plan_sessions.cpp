@@ -1,0 +1,81 @@
+#include "lib/plan_sessions.h"
+
+#include "lib/app_state.h"
+#include "lib/launch.h"
+#include "lib/plan_context.h"
+#include "lib/plan_prompts.h"
+#include "lib/repo_folders.h"
+
+namespace kelm::desktop {
+
+namespace {
+
+bool is_live(const AppState& state, std::string_view id) {
+  auto snapshot = state.snapshots.peek();
+  if (!snapshot) return false;
+  for (const auto& session : snapshot->sessions) {
+    if (session.key == id) return true;
+  }
+  return false;
+}
+
+// Releases the claim unless the Start went out.
+class ClaimHold {
+ public:
+  ClaimHold(PlanStartClaims& claims, std::string id) : claims_(claims), id_(std::move(id)) {}
+  ~ClaimHold() {
+    if (!keep_) claims_.release(id_);
+  }
+  ClaimHold(const ClaimHold&) = delete;
+  ClaimHold& operator=(const ClaimHold&) = delete;
+  void keep() { keep_ = true; }
+
+ private:
+  PlanStartClaims& claims_;
+  std::string id_;
+  bool keep_ = false;
+};
+
+}  // namespace
+
+bool PlanStartClaims::try_claim(const std::string& id) {
+  std::lock_guard lock(mu_);
+  return claimed_.insert(id).second;
+}
+
+void PlanStartClaims::release(const std::string& id) {
+  std::lock_guard lock(mu_);
+  claimed_.erase(id);
+}
+
+Status start_plan_session(const AppState& state, PlanStartClaims& claims, std::string_view id) {
+  auto row = state.registry->get_session(id);
+  if (!row) return tl::unexpected(row.error());
+  if (!*row) return fail("session " + std::string(id) + " not found");
+  const registry::SessionRecord& record = **row;
+
+  if (!claims.try_claim(record.id)) return ok();
+  ClaimHold hold(claims, record.id);
+  if (is_live(state, record.id)) return ok();
+  if (!record.claude_session_id.empty()) return ok();
+
+  auto context = build_linear_context(state, record);
+  if (!context) return tl::unexpected(context.error());
+
+  const SessionTypeProfile& profile = session_type_profile(record.session_type);
+  LaunchSpec spec;
+  spec.key = record.id;
+  spec.workdir = session_workdir(record);
+  spec.first_message = plan_session_prompt(record, *context);
+  spec.plan_permission_mode = profile.plan_mode;
+  spec.repo = record.repos.empty() ? std::string() : record.repos.front();
+  spec.issue = record.key;
+  if (auto sent = send_start(state, spec); !sent) return sent;
+  hold.keep();
+
+  // The agent runs either way; a stale status text is all a failure costs.
+  (void)state.registry->set_status(record.id, profile.status_word, profile.status_text);
+  return ok();
+}
+
+}  // namespace kelm::desktop
