@@ -73,6 +73,9 @@ class MainWindowTest : public ::testing::Test {
     ShellOptions options;
     options.opener = opener_;
     options.grab_shortcut = grab_shortcut_;
+    // Not the program's own "cmd+u": the program's smoke test may hold that
+    // key on the same display at the same time.
+    options.shortcut = "ctrl+alt+shift+j";
     options.data_dir = data_.path();
     options.install_path = data_ / "installed";
     RunHooks hooks;
@@ -224,11 +227,11 @@ class ShortcutTest : public MainWindowTest {
   }
 };
 
-TEST_F(ShortcutTest, SuperUMakesThePageReceiveTheJumpEvent) {
+TEST_F(ShortcutTest, TheGlobalKeyMakesThePageReceiveTheJumpEvent) {
   if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
   // Let the listener thread's grab land before the key is sent.
   spin_until([] { return false; }, std::chrono::milliseconds(300));
-  ASSERT_EQ(std::system("xdotool key super+u"), 0);
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+shift+j"), 0);
   ASSERT_TRUE(spin_until([&] { return shortcut_presses_.load() >= 1; }));
   ASSERT_TRUE(spin_until([&] { return js("return window.__got.length") == "1"; }));
   EXPECT_EQ(json::parse(js("return window.__got[0]")),
