@@ -2,6 +2,8 @@
 // behaviour of the real agent that later tests rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "transport/stream_json.h"
 #include "transport_fixture.h"
 
@@ -92,11 +94,16 @@ TEST_F(FakeAgentTest, ClosingStdinDuringAPermissionRequestFailsTheToolThenExits)
   until<event::ControlRequest>(child.events);
   end_input(child);
   auto rest = drain_events(child.events);
-  EXPECT_EQ(kinds(rest), "user assistant result exit");
+  // The exit may overtake the last stdout lines.
+  auto exit = std::find_if(rest.begin(), rest.end(),
+                           [](const auto& e) { return std::holds_alternative<event::Exit>(e); });
+  ASSERT_NE(exit, rest.end());
+  EXPECT_EQ(describe(*exit), "Exit(0)");
+  rest.erase(exit);
+  ASSERT_EQ(kinds(rest), "user assistant result");
   EXPECT_EQ(std::get<event::User>(rest[0]).message["content"][0]["content"],
             "Tool permission request failed: AbortError: Tool permission stream closed before "
             "response received");
-  EXPECT_EQ(describe(rest.back()), "Exit(0)");
 }
 
 TEST_F(FakeAgentTest, LastResultWithErrorMakesExitCodeOne) {

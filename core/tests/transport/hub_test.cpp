@@ -109,7 +109,10 @@ TEST_F(HubTest, ReplacedChildKeepsRunningUntilItEndsByItself) {
   EXPECT_TRUE(first.input.is_closed());
   EXPECT_TRUE(hub_->send_user_message("k1", UserInput{"to the new child", {}}).has_value());
   ASSERT_TRUE(hub_->kill("k1"));
-  EXPECT_EQ(describe(drain_events(second.events)), "Exit(none)\n");
+  // The kill may cut the line short ("stdin: Broken pipe"); the end is Exit.
+  auto events = drain_events(second.events);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(describe(events.back()), "Exit(none)");
 }
 
 TEST_F(HubTest, RestartCountPassesToTheSuccessor) {
