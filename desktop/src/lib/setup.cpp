@@ -16,6 +16,7 @@
 #include "lib/logging.h"
 #include "lib/recover_session_ids.h"
 #include "lib/registry_commands.h"
+#include "lib/local_commands.h"
 #include "lib/sign_in_commands.h"
 #include "linear/client.h"
 #include "orchestrator/orchestrator.h"
@@ -45,6 +46,7 @@ void define_all_commands(Dispatcher& dispatcher) {
   define_registry_commands(dispatcher);
   define_linear_commands(dispatcher);
   define_sign_in_commands(dispatcher);
+  define_local_commands(dispatcher);
 }
 
 Backend::~Backend() {
