@@ -1,6 +1,7 @@
 // The session commands that work on the registry and the stored events.
 #include "bridge/stream_events.h"
 #include "lib/app_state.h"
+#include "lib/issue_meta.h"
 #include "lib/session_command_bodies.h"
 
 namespace kelm::desktop::session_bodies {
@@ -10,14 +11,11 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Refreshes the session's Linear metadata from its key; its outcome is not
-// looked at. The refresh belongs to the Linear metadata code, which is not
-// in yet: until it is, this is where create_draft and set_session_target
-// call it, and it does nothing.
-void sync_issue_meta(const AppState& state, const std::string& id, const std::string& key) {
-  if (!state.linear) return;
-  (void)id;
-  (void)key;
+// Refreshes the row's Linear metadata from its key when a Linear client
+// exists; it does nothing for a key that is not an issue key, and its
+// outcome is not looked at.
+void refresh_issue_meta(const AppState& state, const std::string& id, const std::string& key) {
+  if (state.linear) sync_issue_meta(*state.registry, *state.linear, id, key);
 }
 
 }  // namespace
@@ -45,7 +43,7 @@ shell::CommandResult create_draft(const CommandContext& ctx, const CommandArgs& 
       return tl::unexpected(marked.error());
     }
   }
-  sync_issue_meta(state, created->id, *key);
+  refresh_issue_meta(state, created->id, *key);
   auto reread = state.registry->get_session(created->id);
   if (!reread) return tl::unexpected(reread.error());
   return registry::to_json(*reread ? **reread : *created);
@@ -68,7 +66,7 @@ shell::CommandResult set_session_target(const CommandContext& ctx, const Command
   if (auto targeted = state.registry->set_target(*id, *key, *kind); !targeted) {
     return tl::unexpected(targeted.error());
   }
-  sync_issue_meta(state, *id, *key);
+  refresh_issue_meta(state, *id, *key);
   return nullptr;
 }
 
