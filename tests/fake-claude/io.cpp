@@ -56,14 +56,17 @@ void Output::close() {
 
 std::optional<std::string> InputLines::next() {
   for (;;) {
-    const auto nl = buffer_.find('\n');
+    const auto nl = buffer_.find('\n', scanned_);
     if (nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
+      scanned_ = 0;
       return line;
     }
+    scanned_ = buffer_.size();
     if (eof_) {
       if (buffer_.empty()) return std::nullopt;
+      scanned_ = 0;
       return std::exchange(buffer_, {});
     }
     char chunk[65536];

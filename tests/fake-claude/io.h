@@ -2,6 +2,7 @@
 // Unbuffered-by-choice I/O of the fake agent: stdout is collected and flushed
 // before every step that waits, so a test sees each line before the fake
 // blocks; stdin is read line by line straight from fd 0.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ class InputLines {
 
  private:
   std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no newline
   bool eof_ = false;
 };
 
