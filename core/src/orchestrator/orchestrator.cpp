@@ -394,11 +394,11 @@ bool Orchestrator::pump_launch_queue() {
 
 // ---- Output ----------------------------------------------------------------
 
-void Orchestrator::store_event(const std::string& key, const nlohmann::json& event) {
+void Orchestrator::store_event(const std::string& key, nlohmann::json event) {
   auto seq = deps_.run_store->append_stream_event(config_.run_id, key, util::json_dump(event));
   if (!seq) return;
   // Never waits: a full or closed queue drops only the live copy.
-  (void)stream_events_.try_send(store::StreamEventRecord{*seq, key, event});
+  (void)stream_events_.try_send(store::StreamEventRecord{*seq, key, std::move(event)});
 }
 
 void Orchestrator::write_tab(const LiveEntry& entry) {

@@ -154,7 +154,7 @@ class Orchestrator {
   bool launches_on_hold();
 
   // Output.
-  void store_event(const std::string& key, const nlohmann::json& event);
+  void store_event(const std::string& key, nlohmann::json event);
   void write_tab(const LiveEntry& entry);
   void publish_snapshot();
   std::int64_t now_ms() const { return now_millis(*deps_.clock); }
