@@ -6,8 +6,9 @@ namespace kelm::store {
 namespace {
 
 TEST_F(RunStoreTest, SessionTreeEventsTakeTheKeyAndItsColonSubKeysInSeqOrder) {
-  const std::vector<std::string> stored = {"s-1:web", "s-10", "s-1",  "S-1",     "s_1:x", "s-1:",
-                                           "s-1x",    "s-1;", "s-%:a", "s-1:a:b", "ы-1",   "ы-1:репо"};
+  const std::vector<std::string> stored = {"s-1:web", "s-10",    "s-1",  "S-1",
+                                           "s_1:x",   "s-1:",    "s-1x", "s-1;",
+                                           "s-%:a",   "s-1:a:b", "ы-1",  "ы-1:репо"};
   struct Case {
     const char* id;
     std::vector<std::string> keys;  // in seq order

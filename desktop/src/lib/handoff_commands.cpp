@@ -33,8 +33,8 @@ shell::CommandResult handoff_resume(const CommandContext& ctx, const CommandArgs
   if (!issue) return tl::unexpected(issue.error());
   const AppState& state = *ctx.state;
 
-  auto created = state.registry->create_session("resume " + *issue, "Issue", *issue, {*repo}, "",
-                                                "task");
+  auto created =
+      state.registry->create_session("resume " + *issue, "Issue", *issue, {*repo}, "", "task");
   if (!created) return tl::unexpected(created.error());
   const std::string id = created->id;
   if (auto marked = state.registry->mark_executing(id); !marked) {

@@ -10,8 +10,10 @@ linear::LinearResult<void> post_handoff_comment(const linear::LinearClient& clie
                                                 const std::string& key, const std::string& body) {
   auto found = client.graphql(linear::ISSUE_ID_QUERY, json{{"id", key}});
   if (!found) return tl::unexpected(found.error());
-  const json* issue = found->is_object() && found->contains("issue") ? &found->at("issue") : nullptr;
-  if (issue == nullptr || issue->is_null()) return linear::fail(linear::LinearError::not_found(key));
+  const json* issue =
+      found->is_object() && found->contains("issue") ? &found->at("issue") : nullptr;
+  if (issue == nullptr || issue->is_null())
+    return linear::fail(linear::LinearError::not_found(key));
   std::string issue_id;
   if (issue->is_object()) {
     auto id = issue->find("id");
@@ -21,7 +23,8 @@ linear::LinearResult<void> post_handoff_comment(const linear::LinearClient& clie
       client.graphql(linear::COMMENT_CREATE_MUTATION, json{{"id", issue_id}, {"body", body}});
   if (!created) return tl::unexpected(created.error());
   static const json::json_pointer kSuccess("/commentCreate/success");
-  if (created->is_object() && created->contains(kSuccess) && created->at(kSuccess) == json(true)) return {};
+  if (created->is_object() && created->contains(kSuccess) && created->at(kSuccess) == json(true))
+    return {};
   return linear::fail(
       linear::LinearError::api("commentCreate " + issue_id + ": linear reported not successful"));
 }

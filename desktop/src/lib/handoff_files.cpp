@@ -106,7 +106,8 @@ Result<fs::path> write_note_file(const fs::path& folder, std::string_view stem,
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.valid()) return tl::unexpected(os_error("handoff write: ", errno));
   auto written = write_all(file.get(), text);
-  if (written && ::fsync(file.get()) != 0) written = tl::unexpected(os_error("handoff write: ", errno));
+  if (written && ::fsync(file.get()) != 0)
+    written = tl::unexpected(os_error("handoff write: ", errno));
   if (written && ::close(file.release()) != 0) {
     written = tl::unexpected(os_error("handoff write: ", errno));
   }
@@ -157,8 +158,9 @@ std::vector<HandoffEntry> list_handoff_notes(const fs::path& base) {
       entries.push_back(std::move(entry));
     }
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const HandoffEntry& a, const HandoffEntry& b) { return a.modified > b.modified; });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const HandoffEntry& a, const HandoffEntry& b) { return a.modified > b.modified; });
   return entries;
 }
 

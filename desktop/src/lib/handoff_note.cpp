@@ -98,8 +98,7 @@ std::string handoff_context_tail(const std::vector<json>& events, std::size_t li
 }
 
 std::string handoff_note_text(const registry::SessionRecord& record,
-                              const std::vector<std::string>& plan_lines,
-                              const std::string& tail) {
+                              const std::vector<std::string>& plan_lines, const std::string& tail) {
   const bool has_key = !record.key.empty();
   std::string note;
   auto line = [&note](const std::string& text) {

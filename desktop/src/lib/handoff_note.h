@@ -5,10 +5,9 @@
 // stream events (the session's own and its repository sub-sessions', in seq
 // order, already parsed). Pure functions; any thread.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "registry/session_record.h"
 
@@ -27,8 +26,7 @@ std::string handoff_context_tail(const std::vector<nlohmann::json>& events, std:
 
 // The note's Markdown, every line ended by "\n".
 std::string handoff_note_text(const registry::SessionRecord& record,
-                              const std::vector<std::string>& plan_lines,
-                              const std::string& tail);
+                              const std::vector<std::string>& plan_lines, const std::string& tail);
 
 // The comment's Markdown: lines joined by "\n", none after the tail.
 std::string handoff_comment_text(const registry::SessionRecord& record,

@@ -24,9 +24,9 @@ namespace kelm::desktop {
 struct AppState;
 
 struct LaunchSpec {
-  std::string key;                 // the session key of the new live entry
-  std::filesystem::path workdir;   // working folder of the agent
-  std::string first_message;       // written as the first user message; may be empty
+  std::string key;                               // the session key of the new live entry
+  std::filesystem::path workdir;                 // working folder of the agent
+  std::string first_message;                     // written as the first user message; may be empty
   std::optional<std::string> resume_session_id;  // "--resume <id>" when set
   bool plan_permission_mode = false;             // "--permission-mode plan"
   bool allowed_tools = true;  // "--allowedTools" from plan_allowed_tools(workdir) when non-empty

@@ -35,8 +35,8 @@ shell::CommandResult create_draft(const CommandContext& ctx, const CommandArgs& 
   if (!session_type) return tl::unexpected(session_type.error());
   const AppState& state = *ctx.state;
 
-  auto created = state.registry->create_session(*title, *kind, *key, *repos,
-                                                workdir->value_or(""), session_type->value_or(""));
+  auto created = state.registry->create_session(*title, *kind, *key, *repos, workdir->value_or(""),
+                                                session_type->value_or(""));
   if (!created) return tl::unexpected(created.error());
   if (*session_type == "regular") {
     if (auto marked = state.registry->mark_executing(created->id); !marked) {
@@ -93,7 +93,7 @@ shell::CommandResult toggle_archive(const CommandContext& ctx, const CommandArgs
   if (!found) return tl::unexpected(found.error());
   if (!*found) return nullptr;
   auto changed = (*found)->tab == registry::Tab::kArchived ? registry.restore_session(*id)
-                                                            : registry.archive_session(*id);
+                                                           : registry.archive_session(*id);
   if (!changed) return tl::unexpected(changed.error());
   auto reread = registry.get_session(*id);
   if (!reread) return tl::unexpected(reread.error());
@@ -107,8 +107,8 @@ shell::CommandResult session_events(const CommandContext& ctx, const CommandArgs
   auto key = args.text("sessionKey");
   if (!key) return tl::unexpected(key.error());
   const store::RunStore& runs = *ctx.state->run_store;
-  auto rows = key->empty() ? runs.list_stream_events(std::nullopt)
-                           : runs.list_session_tree_events(*key);
+  auto rows =
+      key->empty() ? runs.list_stream_events(std::nullopt) : runs.list_session_tree_events(*key);
   if (!rows) return tl::unexpected(rows.error());
   ordered_json out = ordered_json::array();
   for (auto& row : *rows) {

@@ -82,13 +82,13 @@ void AppTest::start(AppOptions options) {
 
   tasks_ = std::make_unique<TaskRunner>();
   state_ = std::make_shared<AppState>(AppState{.registry = registry_,
-                                                .orders = engine_->orders,
-                                                .snapshots = engine_->snapshots,
-                                                .run_store = runs_,
-                                                .transport = hub_,
-                                                .linear = linear_,
-                                                .app = nullptr,
-                                                .tasks = tasks_.get()});
+                                               .orders = engine_->orders,
+                                               .snapshots = engine_->snapshots,
+                                               .run_store = runs_,
+                                               .transport = hub_,
+                                               .linear = linear_,
+                                               .app = nullptr,
+                                               .tasks = tasks_.get()});
   dispatcher_ = std::make_unique<Dispatcher>(*tasks_);
   dispatcher_->register_state(state_);
   define_session_commands(*dispatcher_);

@@ -11,12 +11,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "gate/store.h"
 #include "lib/app_state.h"
@@ -42,7 +41,7 @@ class ScopedEnv {
 };
 
 struct AppOptions {
-  bool run_loop = true;          // false: the loop is dropped unrun, so sends fail
+  bool run_loop = true;  // false: the loop is dropped unrun, so sends fail
   std::size_t max_sessions = 5;
 };
 
@@ -56,7 +55,8 @@ class AppTest : public ::testing::Test {
   void start(AppOptions options = {});
 
   // Calls a command through the dispatcher and waits for its answer.
-  shell::CommandResult call(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+  shell::CommandResult call(const std::string& name,
+                            const nlohmann::json& args = nlohmann::json::object());
   // The same, failing the test on an error answer.
   nlohmann::ordered_json call_ok(const std::string& name,
                                  const nlohmann::json& args = nlohmann::json::object());

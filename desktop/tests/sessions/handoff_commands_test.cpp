@@ -1,9 +1,8 @@
 // handoff_save, handoff_list and handoff_resume through the dispatcher, with
 // the engine running fake-claude and a fake Linear GraphQL server.
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -79,8 +78,9 @@ TEST_F(HandoffCommandsTest, SaveWritesTheNoteAndPostsTheCommentOnTheIssue) {
   const json todos = json::array({{{"status", "completed"}, {"content", "a"}},
                                   {{"status", "in_progress"}, {"content", "b"}},
                                   {{"status", "pending"}, {"content", "c"}}});
-  append(record.id, assistant(json::array(
-                        {{{"type", "tool_use"}, {"name", "TodoWrite"}, {"input", {{"todos", todos}}}}})));
+  append(record.id,
+         assistant(json::array(
+             {{{"type", "tool_use"}, {"name", "TodoWrite"}, {"input", {{"todos", todos}}}}})));
   append(record.id + ":api", assistant(json::array({text_block("готово\nпочти")})));
   append_text(record.id, "not json");
   append(record.id, assistant(json::array({{{"type", "tool_use"}, {"name", "Bash"}}})));
@@ -104,13 +104,14 @@ TEST_F(HandoffCommandsTest, SaveWritesTheNoteAndPostsTheCommentOnTheIssue) {
   EXPECT_EQ(lookup["variables"], (json{{"id", "ABC-7"}}));
   auto mutation = json::parse(requests[1].body);
   EXPECT_EQ(mutation["query"], std::string(linear::COMMENT_CREATE_MUTATION));
-  EXPECT_EQ(mutation["variables"],
-            (json{{"id", "uuid-7"},
-                  {"body",
-                   "🤝 **Handoff (kelm)**\n\n- сессия: Чинить вход\n"
-                   "- статус: executing · фаза exec · план 1/3\n"
-                   "- артефакт: `.handoff/ABC-7.md` в `api`\n- продолжить: `/linear:resume ABC-7`\n\n"
-                   "готово\nпочти"}}));
+  EXPECT_EQ(
+      mutation["variables"],
+      (json{{"id", "uuid-7"},
+            {"body",
+             "🤝 **Handoff (kelm)**\n\n- сессия: Чинить вход\n"
+             "- статус: executing · фаза exec · план 1/3\n"
+             "- артефакт: `.handoff/ABC-7.md` в `api`\n- продолжить: `/linear:resume ABC-7`\n\n"
+             "готово\nпочти"}}));
 }
 
 TEST_F(HandoffCommandsTest, AnUnknownIssuePostsNoComment) {
@@ -195,10 +196,11 @@ TEST_F(HandoffCommandsTest, ResumeStartsTheAgentInTheRepositoryWithTheResumeComm
   // A later message shows that the first one was written exactly once.
   ASSERT_TRUE(engine_->orders.send(orchestrator::order::SendInput{key, "later", {}}));
   auto lines = wait_lines(log, 2);
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{
-                R"({"message":{"content":[{"text":"/linear:resume ABC-7","type":"text"}],"role":"user"},"type":"user"})",
-                R"({"message":{"content":[{"text":"later","type":"text"}],"role":"user"},"type":"user"})"}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          R"({"message":{"content":[{"text":"/linear:resume ABC-7","type":"text"}],"role":"user"},"type":"user"})",
+          R"({"message":{"content":[{"text":"later","type":"text"}],"role":"user"},"type":"user"})"}));
 
   auto record = FakeClaudeRecord::load(dir_ / "rec");
   ASSERT_TRUE(record);

@@ -1,14 +1,14 @@
 // Writing notes without following links and listing them without blocking.
+#include "lib/handoff_files.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "lib/handoff_files.h"
 #include "temp_dir.h"
 
 namespace kelm::desktop {

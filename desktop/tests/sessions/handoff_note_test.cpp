@@ -1,7 +1,7 @@
 // The texts of a handoff note and its comment, built from events alone.
-#include <gtest/gtest.h>
-
 #include "lib/handoff_note.h"
+
+#include <gtest/gtest.h>
 
 namespace kelm::desktop {
 namespace {
@@ -33,7 +33,8 @@ TEST(HandoffPlanLines, MarksFollowTheExactStatusWord) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.status.dump());
-    auto lines = handoff_plan_lines({assistant(json::array({todo_write({todo(row.status, "t")})}))});
+    auto lines =
+        handoff_plan_lines({assistant(json::array({todo_write({todo(row.status, "t")})}))});
     EXPECT_EQ(lines, std::vector<std::string>{row.line});
   }
   auto no_content = handoff_plan_lines(
@@ -47,8 +48,9 @@ TEST(HandoffPlanLines, TheLastTodoWriteCallWinsEvenWhenEmpty) {
       {todo_write({todo("pending", "a")}), text_block("t"), todo_write({todo("pending", "b")})}));
   const json emptied = assistant(json::array({todo_write(json::array())}));
   const json not_a_list = assistant(json::array({todo_write("nope")}));
-  const json user = json{{"kind", "user"},
-                         {"message", {{"content", json::array({todo_write({todo("pending", "u")})})}}}};
+  const json user =
+      json{{"kind", "user"},
+           {"message", {{"content", json::array({todo_write({todo("pending", "u")})})}}}};
 
   EXPECT_EQ(handoff_plan_lines({}), std::vector<std::string>{});
   EXPECT_EQ(handoff_plan_lines({first, two_in_one}), std::vector<std::string>{"- [ ] b"});
@@ -64,7 +66,8 @@ TEST(HandoffContextTail, CutsToTheLastCharactersOfTheLatestAgentText) {
 
   std::string cyrillic;
   for (int i = 0; i < 401; ++i) cyrillic += "ж";
-  const std::string tail = handoff_context_tail({assistant(json::array({text_block(cyrillic)}))}, 400);
+  const std::string tail =
+      handoff_context_tail({assistant(json::array({text_block(cyrillic)}))}, 400);
   EXPECT_EQ(tail, "…" + cyrillic.substr(2));
 
   const json older = assistant(json::array({text_block("раньше"), text_block("потом")}));
@@ -114,30 +117,32 @@ TEST(HandoffNoteText, HasHeaderPlanTailAndHowToContinue) {
 TEST(HandoffNoteText, WithoutKeyPlanTailOrRepoLeavesThosePiecesOut) {
   auto record = fixture_record("");
   record.repos.clear();
-  EXPECT_EQ(handoff_note_text(record, {}, ""),
-            "# Handoff (без issue)\n"
-            "\n"
-            "- сессия: Чинить вход\n"
-            "- статус: executing · фаза exec\n"
-            "- репо: \n"
-            "- источник: kelm (авто-сохранение при выходе из сессии)\n"
-            "\n"
-            "## Как продолжить\n"
-            "\n"
-            "`/linear:resume <issue>` — файл подберётся автоматически; финальным коммитом — `git rm` "
-            "этого файла.\n");
+  EXPECT_EQ(
+      handoff_note_text(record, {}, ""),
+      "# Handoff (без issue)\n"
+      "\n"
+      "- сессия: Чинить вход\n"
+      "- статус: executing · фаза exec\n"
+      "- репо: \n"
+      "- источник: kelm (авто-сохранение при выходе из сессии)\n"
+      "\n"
+      "## Как продолжить\n"
+      "\n"
+      "`/linear:resume <issue>` — файл подберётся автоматически; финальным коммитом — `git rm` "
+      "этого файла.\n");
 }
 
 TEST(HandoffCommentText, CountsDonePlanLinesAndEndsWithTheTail) {
-  EXPECT_EQ(handoff_comment_text(fixture_record("ABC-7"), {"- [x] a", "- [>] b", "- [ ] c"}, "хвост"),
-            "🤝 **Handoff (kelm)**\n"
-            "\n"
-            "- сессия: Чинить вход\n"
-            "- статус: executing · фаза exec · план 1/3\n"
-            "- артефакт: `.handoff/ABC-7.md` в `api`\n"
-            "- продолжить: `/linear:resume ABC-7`\n"
-            "\n"
-            "хвост");
+  EXPECT_EQ(
+      handoff_comment_text(fixture_record("ABC-7"), {"- [x] a", "- [>] b", "- [ ] c"}, "хвост"),
+      "🤝 **Handoff (kelm)**\n"
+      "\n"
+      "- сессия: Чинить вход\n"
+      "- статус: executing · фаза exec · план 1/3\n"
+      "- артефакт: `.handoff/ABC-7.md` в `api`\n"
+      "- продолжить: `/linear:resume ABC-7`\n"
+      "\n"
+      "хвост");
   EXPECT_EQ(handoff_comment_text(fixture_record("ABC-7"), {}, ""),
             "🤝 **Handoff (kelm)**\n"
             "\n"

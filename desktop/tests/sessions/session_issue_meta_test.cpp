@@ -42,13 +42,15 @@ TEST_F(SessionIssueMetaTest, ADraftForAnIssueKeyCarriesTheIssuesMetadata) {
 }
 
 TEST_F(SessionIssueMetaTest, RetargetingRefreshesTheMetadataAndAFreeKeyAsksNothing) {
-  auto draft = call_ok("create_draft",
-                       {{"title", "t"}, {"kind", "Adhoc"}, {"key", "свободная"}, {"repos", json::array()}});
+  auto draft =
+      call_ok("create_draft",
+              {{"title", "t"}, {"kind", "Adhoc"}, {"key", "свободная"}, {"repos", json::array()}});
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_EQ(draft["project_name"], "");
 
   const std::string id = draft["id"];
-  call_ok("set_session_target", {{"id", id}, {"title", "t2"}, {"key", "ABC-12"}, {"kind", "Issue"}});
+  call_ok("set_session_target",
+          {{"id", id}, {"title", "t2"}, {"key", "ABC-12"}, {"kind", "Issue"}});
   auto row = registry_->get_session(id);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->project_name, "Proj");

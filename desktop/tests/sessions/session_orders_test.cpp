@@ -71,44 +71,44 @@ TEST_P(InputTargetTest, SendInputPicksTheSessionThatWaitsForTheOperator) {
   for (const std::string key : {"S", "S:api", "S:web", "S:zed", "other"}) {
     SCOPED_TRACE(key);
     const bool expected = key == row.expected;
-    EXPECT_EQ(operator_texts(stored(key)), expected ? std::vector<std::string>{"probe"}
-                                                    : std::vector<std::string>{});
+    EXPECT_EQ(operator_texts(stored(key)),
+              expected ? std::vector<std::string>{"probe"} : std::vector<std::string>{});
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, InputTargetTest,
-    ::testing::Values(
-        TargetRow{"WaitingBeatsIdleThoughIdleSortsFirst",
-                  5,
-                  {{"S", "/exit 0", LiveSessionState::kDone},
-                   {"S:api", "hi", LiveSessionState::kIdle},
-                   {"S:web", "/tool rm x", LiveSessionState::kWaitingGate}},
-                  "S:web"},
-        TargetRow{"RunningBeatsQueued",
-                  1,
-                  {{"S:api", "/hang", LiveSessionState::kRunning},
-                   {"S:web", "hi", LiveSessionState::kQueued}},
-                  "S:api"},
-        TargetRow{"FirstIdleByKey",
-                  5,
-                  {{"S:web", "hi", LiveSessionState::kIdle},
-                   {"S:api", "hi", LiveSessionState::kIdle}},
-                  "S:api"},
-        TargetRow{"OnlyQueuedSubSessionKeepsTheKey",
-                  1,
-                  {{"other", "hi", LiveSessionState::kIdle},
-                   {"S:web", "hi", LiveSessionState::kQueued}},
-                  "S"},
-        TargetRow{"ALiveKeyWinsEvenQueued",
-                  1,
-                  {{"S:api", "hi", LiveSessionState::kIdle}, {"S", "hi", LiveSessionState::kQueued}},
-                  "S"},
-        TargetRow{"EndedSubSessionsAreNeverChosen",
-                  5,
-                  {{"S:zed", "/exit 0", LiveSessionState::kDone}},
-                  "S"},
-        TargetRow{"NoSessionAtAll", 5, {}, "S"}),
+    ::testing::Values(TargetRow{"WaitingBeatsIdleThoughIdleSortsFirst",
+                                5,
+                                {{"S", "/exit 0", LiveSessionState::kDone},
+                                 {"S:api", "hi", LiveSessionState::kIdle},
+                                 {"S:web", "/tool rm x", LiveSessionState::kWaitingGate}},
+                                "S:web"},
+                      TargetRow{"RunningBeatsQueued",
+                                1,
+                                {{"S:api", "/hang", LiveSessionState::kRunning},
+                                 {"S:web", "hi", LiveSessionState::kQueued}},
+                                "S:api"},
+                      TargetRow{"FirstIdleByKey",
+                                5,
+                                {{"S:web", "hi", LiveSessionState::kIdle},
+                                 {"S:api", "hi", LiveSessionState::kIdle}},
+                                "S:api"},
+                      TargetRow{"OnlyQueuedSubSessionKeepsTheKey",
+                                1,
+                                {{"other", "hi", LiveSessionState::kIdle},
+                                 {"S:web", "hi", LiveSessionState::kQueued}},
+                                "S"},
+                      TargetRow{"ALiveKeyWinsEvenQueued",
+                                1,
+                                {{"S:api", "hi", LiveSessionState::kIdle},
+                                 {"S", "hi", LiveSessionState::kQueued}},
+                                "S"},
+                      TargetRow{"EndedSubSessionsAreNeverChosen",
+                                5,
+                                {{"S:zed", "/exit 0", LiveSessionState::kDone}},
+                                "S"},
+                      TargetRow{"NoSessionAtAll", 5, {}, "S"}),
     [](const ::testing::TestParamInfo<TargetRow>& info) { return std::string(info.param.name); });
 
 class SessionOrdersTest : public AppTest {
@@ -167,13 +167,16 @@ TEST_F(SessionOrdersTest, SendInputPassesImagesAndRefusesABadOneBeforeSending) {
   settle();
   auto events = stored("S");
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(json::parse(events.back())["message"]["content"],
-            (json::array({{{"type", "image"},
-                           {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "aGk="}}}}})));
+  EXPECT_EQ(
+      json::parse(events.back())["message"]["content"],
+      (json::array(
+          {{{"type", "image"},
+            {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "aGk="}}}}})));
 
   const std::size_t before = operator_message_count(stored("S"));
-  auto bad = call("send_input",
-                  {{"sessionKey", "S"}, {"text", "x"}, {"images", {{{"media_type", "image/png"}}}}});
+  auto bad =
+      call("send_input",
+           {{"sessionKey", "S"}, {"text", "x"}, {"images", {{{"media_type", "image/png"}}}}});
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().message.find("images"), std::string::npos) << bad.error().message;
   settle();
@@ -193,15 +196,20 @@ TEST_F(SessionOrdersTest, ResolveGateAnswersTheAgentWithTheOperatorsDecision) {
   };
   const json original = {{"command", "rm x"}, {"description", "run"}};
   const Row rows[] = {
-      {"no message", {{"approve", false}},
+      {"no message",
+       {{"approve", false}},
        {{"behavior", "deny"}, {"message", "Оператор отклонил — предложи и сделай иначе."}}},
-      {"blank message", {{"approve", false}, {"message", " \t\u3000"}},
+      {"blank message",
+       {{"approve", false}, {"message", " \t\u3000"}},
        {{"behavior", "deny"}, {"message", "Оператор отклонил — предложи и сделай иначе."}}},
-      {"own message", {{"approve", false}, {"message", "  нет  "}, {"updatedInput", {{"a", 1}}}},
+      {"own message",
+       {{"approve", false}, {"message", "  нет  "}, {"updatedInput", {{"a", 1}}}},
        {{"behavior", "deny"}, {"message", "  нет  "}}},
-      {"allow drops the message", {{"approve", true}, {"message", "ignored"}},
+      {"allow drops the message",
+       {{"approve", true}, {"message", "ignored"}},
        {{"behavior", "allow"}, {"updatedInput", original}}},
-      {"allow with new input", {{"approve", true}, {"updatedInput", {{"command", "ls"}}}},
+      {"allow with new input",
+       {{"approve", true}, {"updatedInput", {{"command", "ls"}}}},
        {{"behavior", "allow"}, {"updatedInput", {{"command", "ls"}}}}},
   };
   std::size_t answered = 0;
@@ -295,9 +303,11 @@ TEST_F(SessionOrdersTest, DeleteRemovesLiveEntriesEventsAndTheRow) {
 
   EXPECT_EQ(call_ok("delete_session", {{"id", row.id}}), nullptr);
   // Removed, not stopped: the entries leave the snapshot instead of pausing.
-  wait_for([&](const orchestrator::Snapshot&) {
-    return !in_snapshot(row.id) && !in_snapshot(row.id + ":api");
-  }, "entries removed");
+  wait_for(
+      [&](const orchestrator::Snapshot&) {
+        return !in_snapshot(row.id) && !in_snapshot(row.id + ":api");
+      },
+      "entries removed");
   EXPECT_TRUE(stored(row.id).empty());
   EXPECT_TRUE(stored(row.id + ":api").empty());
   EXPECT_EQ(stored(row.id + "0").size(), kept);

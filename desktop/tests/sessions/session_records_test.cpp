@@ -14,10 +14,9 @@ using SessionRecordsTest = AppTest;
 
 TEST_F(SessionRecordsTest, CreateDraftStoresEveryTextUnchanged) {
   start();
-  auto draft = call_ok("create_draft", {{"title", " Новая "},
-                                        {"kind", "whatever"},
-                                        {"key", "abc-1"},
-                                        {"repos", {"api", "web"}}});
+  auto draft = call_ok(
+      "create_draft",
+      {{"title", " Новая "}, {"kind", "whatever"}, {"key", "abc-1"}, {"repos", {"api", "web"}}});
   EXPECT_EQ(draft["title"], " Новая ");
   EXPECT_EQ(draft["kind"], "whatever");
   EXPECT_EQ(draft["key"], "abc-1");
@@ -71,8 +70,8 @@ TEST_F(SessionRecordsTest, ARegularDraftGoesStraightToExecution) {
 
 TEST_F(SessionRecordsTest, TargetAndTitleChangesKeepTheRest) {
   start();
-  auto draft = call_ok("create_draft",
-                       {{"title", "t"}, {"kind", "Adhoc"}, {"key", ""}, {"repos", {"api"}}});
+  auto draft =
+      call_ok("create_draft", {{"title", "t"}, {"kind", "Adhoc"}, {"key", ""}, {"repos", {"api"}}});
   const std::string id = draft["id"];
   EXPECT_EQ(call_ok("set_session_target",
                     {{"id", id}, {"title", "Цель"}, {"key", "ABC-2"}, {"kind", "Issue"}}),
@@ -86,9 +85,9 @@ TEST_F(SessionRecordsTest, TargetAndTitleChangesKeepTheRest) {
   EXPECT_EQ((*row)->repos, std::vector<std::string>{"api"});
   EXPECT_EQ((*row)->status_word, "draft");
 
-  EXPECT_EQ(call_ok("set_session_target",
-                    {{"id", "s-404"}, {"title", "x"}, {"key", "y"}, {"kind", "z"}}),
-            nullptr);
+  EXPECT_EQ(
+      call_ok("set_session_target", {{"id", "s-404"}, {"title", "x"}, {"key", "y"}, {"kind", "z"}}),
+      nullptr);
   EXPECT_EQ(call_ok("rename_session", {{"id", "s-404"}, {"title", "x"}}), nullptr);
 }
 

@@ -34,8 +34,8 @@ class SessionResumeTest : public AppTest {
 
   registry::SessionRecord make_row(const std::string& phase, const fs::path& workdir,
                                    const std::string& claude_session_id = kAgentSessionId) {
-    auto created = registry_->create_session("t", "Issue", "ABC-9", {"api", "web"},
-                                             workdir.string(), "");
+    auto created =
+        registry_->create_session("t", "Issue", "ABC-9", {"api", "web"}, workdir.string(), "");
     EXPECT_TRUE(created);
     registry::SessionRecord record = *created;
     record.phase = phase;
@@ -96,7 +96,8 @@ TEST_F(SessionResumeTest, AnExecSessionRestartsWithResumeAndAllowedToolsButNoPla
     EXPECT_EQ(session.issue, "ABC-9");
   }
   ASSERT_TRUE(engine_->orders.send(order::SendInput{row.id, "later", {}}));
-  EXPECT_EQ(wait_lines(log, 2), (std::vector<std::string>{user_line(kResumePrompt), user_line("later")}));
+  EXPECT_EQ(wait_lines(log, 2),
+            (std::vector<std::string>{user_line(kResumePrompt), user_line("later")}));
 
   auto stored_row = registry_->get_session(row.id);
   EXPECT_EQ((*stored_row)->status_word, "executing");
@@ -156,9 +157,8 @@ TEST_F(SessionResumeTest, TheFirstMessageReachesAnAgentWhoseStartWaitedInTheQueu
   ASSERT_TRUE(engine_->orders.send(order::Stop{"busy-3"}));
   wait_state(row.id, LiveSessionState::kIdle);
   EXPECT_EQ(wait_lines(log, 1), std::vector<std::string>{user_line(kResumePrompt)});
-  EXPECT_EQ(args_after_prompt_tool(),
-            (std::vector<std::string>{"--permission-prompt-tool", "stdio", "--resume",
-                                      kAgentSessionId}));
+  EXPECT_EQ(args_after_prompt_tool(), (std::vector<std::string>{"--permission-prompt-tool", "stdio",
+                                                                "--resume", kAgentSessionId}));
 }
 
 TEST_F(SessionResumeTest, AfterTheLoopIsGoneARestartFailsAndLeavesTheRow) {
