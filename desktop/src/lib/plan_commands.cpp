@@ -5,6 +5,7 @@
 #include "lib/app_state.h"
 #include "lib/dispatcher.h"
 #include "lib/method_sessions.h"
+#include "lib/plan_approval.h"
 #include "lib/plan_sessions.h"
 
 namespace kelm::desktop {
@@ -34,6 +35,19 @@ void define_plan_commands(Dispatcher& dispatcher) {
                       auto key = start_method_session(*ctx.state, *keys, *method, *target, *repo);
                       if (!key) return tl::unexpected(key.error());
                       return *key;
+                    });
+
+  dispatcher.define("approve_exit_plan_mode",
+                    [](const CommandContext& ctx, const CommandArgs& args) -> shell::CommandResult {
+                      auto id = args.text("id");
+                      if (!id) return tl::unexpected(id.error());
+                      auto tool_use_id = args.text("toolUseId");
+                      if (!tool_use_id) return tl::unexpected(tool_use_id.error());
+                      auto mode = args.text("mode");
+                      if (!mode) return tl::unexpected(mode.error());
+                      auto approved = approve_exit_plan_mode(*ctx.state, *id, *tool_use_id, *mode);
+                      if (!approved) return tl::unexpected(approved.error());
+                      return nullptr;
                     });
 }
 

@@ -44,12 +44,31 @@ PlanAppTest::PlanAppTest() : projects_(dir_ / "projects") {
 }
 
 PlanAppTest::~PlanAppTest() {
-  tasks_.reset();  // commands and wave runners still running finish first
+  // The commands' orders pass through the forwarder; closing its queue ends
+  // it, then the engine loop can end, which closes the snapshot channel and
+  // so ends any wave runner still waiting.
   dispatcher_.reset();
   if (state_) state_->orders = orchestrator::OrderSender();
+  if (closer_) closer_();
+  if (forwarder_.joinable()) forwarder_.join();
   if (engine_) engine_->orders = orchestrator::OrderSender();
   if (loop_.joinable()) loop_.join();
+  tasks_.reset();
   if (pump_.joinable()) pump_.join();
+}
+
+std::vector<orchestrator::OrchestratorMessage> PlanAppTest::orders_sent() const {
+  std::lock_guard lock(orders_mu_);
+  return orders_;
+}
+
+std::vector<orchestrator::OrchestratorMessage> PlanAppTest::wait_orders(std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  for (;;) {
+    auto sent = orders_sent();
+    if (sent.size() >= count || std::chrono::steady_clock::now() >= deadline) return sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void PlanAppTest::start(PlanAppOptions options) {
@@ -93,9 +112,25 @@ void PlanAppTest::start(PlanAppOptions options) {
     client = *made;
   }
 
+  auto [proxy_sender, proxy_receiver] =
+      util::make_bounded_queue<orchestrator::OrchestratorMessage>(orchestrator::kOrderQueueCapacity);
+  auto receiver = std::make_shared<util::Receiver<orchestrator::OrchestratorMessage>>(
+      std::move(proxy_receiver));
+  closer_ = [receiver] { receiver->close(); };
+  forwarder_ = std::thread([this, receiver, engine_orders = engine_->orders] {
+    while (auto message = receiver->receive()) {
+      {
+        std::lock_guard lock(orders_mu_);
+        orders_.push_back(*message);
+      }
+      if (!engine_orders.send(std::move(*message))) break;
+    }
+  });
+  if (!options.run_loop) receiver->close();
+
   tasks_ = std::make_unique<TaskRunner>();
   state_ = std::make_shared<AppState>(AppState{.registry = registry_,
-                                                .orders = engine_->orders,
+                                                .orders = orchestrator::OrderSender(proxy_sender),
                                                 .snapshots = engine_->snapshots,
                                                 .run_store = runs_,
                                                 .transport = hub_,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ class PlanAppTest : public ::testing::Test {
   // Waits for a recording of the fake agent (FAKE_CLAUDE_RECORD prefix).
   std::optional<kelm::testing::FakeClaudeRecord> wait_record(const std::filesystem::path& prefix);
   std::vector<std::string> wait_lines(const std::filesystem::path& file, std::size_t count) const;
+  // Every order the commands sent, in order (they pass on to the engine).
+  std::vector<orchestrator::OrchestratorMessage> orders_sent() const;
+  // Waits until the commands have sent at least `count` orders.
+  std::vector<orchestrator::OrchestratorMessage> wait_orders(std::size_t count) const;
 
   kelm::testing::TempDir dir_;
   ScopedEnv env_;
@@ -97,6 +102,10 @@ class PlanAppTest : public ::testing::Test {
   std::unique_ptr<shell::HeadlessShell> shell_;
   std::thread loop_;
   std::thread pump_;
+  std::thread forwarder_;
+  std::function<void()> closer_;  // closes the forwarder's queue
+  mutable std::mutex orders_mu_;
+  std::vector<orchestrator::OrchestratorMessage> orders_;  // guarded by orders_mu_
   std::shared_ptr<AppState> state_;
   std::unique_ptr<TaskRunner> tasks_;
   std::unique_ptr<Dispatcher> dispatcher_;
