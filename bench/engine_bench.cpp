@@ -62,8 +62,8 @@ class StampingTransport final : public transport::Transport {
       const transport::SpawnConfig& config) override {
     auto child = inner_->spawn(config);
     if (!child) return child;
-    auto [tx, rx] = kelm::util::make_bounded_queue<transport::TransportEvent>(
-        transport::kEventQueueCapacity);
+    auto [tx, rx] =
+        kelm::util::make_bounded_queue<transport::TransportEvent>(transport::kEventQueueCapacity);
     std::lock_guard lock(mu_);
     relays_.emplace_back([this, events = std::move(child->events), tx = std::move(tx)]() mutable {
       while (auto event = events.receive()) {
@@ -103,14 +103,13 @@ int main() {
   if (!runs) return std::fprintf(stderr, "run db: %s\n", runs.error().message.c_str()), 1;
 
   auto stamping = std::make_shared<StampingTransport>(
-      std::make_shared<transport::embedded::EmbeddedTransport>(
-          kelm::testing::fake_claude_path()));
+      std::make_shared<transport::embedded::EmbeddedTransport>(kelm::testing::fake_claude_path()));
   auto hub = std::make_shared<transport::TransportHub>(stamping);
   kelm::orchestrator::OrchestratorConfig config;
   config.watchdog.wall_clock = std::chrono::nanoseconds::zero();
   config.watchdog.no_progress = std::chrono::nanoseconds::zero();
-  kelm::orchestrator::OrchestratorDeps deps{
-      hub, std::make_shared<kelm::store::RunStore>(*runs), *gates, kelm::util::system_clock()};
+  kelm::orchestrator::OrchestratorDeps deps{hub, std::make_shared<kelm::store::RunStore>(*runs),
+                                            *gates, kelm::util::system_clock()};
   auto engine = kelm::orchestrator::make_engine(config, deps);
   std::thread loop = kelm::orchestrator::spawn_loop(std::move(engine.loop));
 

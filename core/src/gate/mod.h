@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
-
 #include <tl/expected.hpp>
+#include <variant>
 
 #include "gate/decision.h"
 #include "gate/request.h"
@@ -112,9 +111,9 @@ class GateHub {
   const util::Sender<GateEvent> events_;
   const std::shared_ptr<GateStore> store_;
   const DecisionLookup lookup_;
-  mutable std::mutex waiters_lock_;                             // "waiters lock"
-  std::map<std::string, std::promise<GateDecision>> waiters_;   // guarded by waiters_lock_
-  std::map<std::string, Autonomy, std::less<>> policies_;       // guarded by waiters_lock_
+  mutable std::mutex waiters_lock_;                            // "waiters lock"
+  std::map<std::string, std::promise<GateDecision>> waiters_;  // guarded by waiters_lock_
+  std::map<std::string, Autonomy, std::less<>> policies_;      // guarded by waiters_lock_
 };
 
 }  // namespace kelm::gate

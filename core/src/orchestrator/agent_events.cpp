@@ -50,51 +50,51 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
       session.started_at = now_ms();
     }
   };
-  std::visit(
-      Overloaded{
-          [&](const transport::event::Init& init) {
-            if (ended) return;
-            session.session_id = init.session_id;
-            session.state = LiveSessionState::kRunning;
-            session.started_at = now_ms();
-            write_tab(entry);
-          },
-          [&](const transport::event::Assistant&) { wake_if_idle(); },
-          [&](const transport::event::User&) { wake_if_idle(); },
-          [&](const transport::event::Unknown&) { wake_if_idle(); },
-          [&](const transport::event::Result& result) {
-            credit_.record(now_ms(), credit::usage_tokens(result.raw));
-            if (auto hit = credit::rate_limit_in_result(result.raw)) {
-              credit_.mark_limited(now_ms(), hit->reset_hint);
-              session.rate_limited = true;
-            }
-            if (!ended && session.state == LiveSessionState::kRunning) {
-              session.state = LiveSessionState::kIdle;
-              session.started_at.reset();
-            }
-          },
-          [&](const transport::event::Stderr& line) {
-            if (auto hit = credit::rate_limit_in_stderr(line.line)) {
-              credit_.mark_limited(now_ms(), hit->reset_hint);
-              session.rate_limited = true;
-            }
-          },
-          [&](const transport::event::Exit& exit) {
-            if (entry.exited) return;
-            entry.exited = true;
-            session.exit_code = exit.code;
-            session.state = exit.code == 0 ? LiveSessionState::kDone : LiveSessionState::kFailed;
-            session.started_at.reset();
-            write_tab(entry);
-          },
-          [&](const transport::event::Error&) {
-            if (ended) return;
-            session.state = LiveSessionState::kFailed;
-            session.started_at.reset();
-          },
-          [&](const transport::event::ControlRequest&) {},
-      },
-      event);
+  std::visit(Overloaded{
+                 [&](const transport::event::Init& init) {
+                   if (ended) return;
+                   session.session_id = init.session_id;
+                   session.state = LiveSessionState::kRunning;
+                   session.started_at = now_ms();
+                   write_tab(entry);
+                 },
+                 [&](const transport::event::Assistant&) { wake_if_idle(); },
+                 [&](const transport::event::User&) { wake_if_idle(); },
+                 [&](const transport::event::Unknown&) { wake_if_idle(); },
+                 [&](const transport::event::Result& result) {
+                   credit_.record(now_ms(), credit::usage_tokens(result.raw));
+                   if (auto hit = credit::rate_limit_in_result(result.raw)) {
+                     credit_.mark_limited(now_ms(), hit->reset_hint);
+                     session.rate_limited = true;
+                   }
+                   if (!ended && session.state == LiveSessionState::kRunning) {
+                     session.state = LiveSessionState::kIdle;
+                     session.started_at.reset();
+                   }
+                 },
+                 [&](const transport::event::Stderr& line) {
+                   if (auto hit = credit::rate_limit_in_stderr(line.line)) {
+                     credit_.mark_limited(now_ms(), hit->reset_hint);
+                     session.rate_limited = true;
+                   }
+                 },
+                 [&](const transport::event::Exit& exit) {
+                   if (entry.exited) return;
+                   entry.exited = true;
+                   session.exit_code = exit.code;
+                   session.state =
+                       exit.code == 0 ? LiveSessionState::kDone : LiveSessionState::kFailed;
+                   session.started_at.reset();
+                   write_tab(entry);
+                 },
+                 [&](const transport::event::Error&) {
+                   if (ended) return;
+                   session.state = LiveSessionState::kFailed;
+                   session.started_at.reset();
+                 },
+                 [&](const transport::event::ControlRequest&) {},
+             },
+             event);
 }
 
 }  // namespace kelm::orchestrator

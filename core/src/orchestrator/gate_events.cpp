@@ -41,9 +41,8 @@ void Orchestrator::on_gate_requested(const gate::gate_event::Requested& requeste
   question.seq = request.id;
   (void)deps_.run_store->upsert_question(config_.run_id, question);
 
-  auto same = std::find_if(questions_.begin(), questions_.end(), [&](const auto& q) {
-    return q.request_id == question.request_id;
-  });
+  auto same = std::find_if(questions_.begin(), questions_.end(),
+                           [&](const auto& q) { return q.request_id == question.request_id; });
   if (same != questions_.end()) {
     *same = question;
   } else {

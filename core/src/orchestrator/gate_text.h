@@ -3,11 +3,10 @@
 // operator sees, the command line shown in the "gate" event, and the answers
 // of an AskUserQuestion decision. Pure functions; any thread.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kelm::orchestrator {
 

@@ -12,9 +12,8 @@ std::optional<HeldStart> LaunchQueue::pop_front() {
 }
 
 std::size_t LaunchQueue::remove_key(std::string_view key) {
-  auto removed = std::erase_if(queue_, [&](const HeldStart& held) {
-    return held.request.spawn.key == key;
-  });
+  auto removed =
+      std::erase_if(queue_, [&](const HeldStart& held) { return held.request.spawn.key == key; });
   return static_cast<std::size_t>(removed);
 }
 

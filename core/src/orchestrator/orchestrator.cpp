@@ -139,12 +139,12 @@ void Orchestrator::run_loop() {
   // The first tick is due at once; taking it before anything else keeps the
   // loop's start the same on every run.
   ticks.take(std::chrono::steady_clock::now());
-  handle_tick();
+  poll(Source::kTick);
   constexpr Source kSources[] = {Source::kAgentEvents, Source::kGateEvents, Source::kOrders,
                                  Source::kTick};
   for (;;) {
     if (tick_requests_->take()) {
-      handle_tick();
+      poll(Source::kTick);
       tick_requests_->handled();
       continue;
     }
@@ -156,7 +156,7 @@ void Orchestrator::run_loop() {
         const auto now = std::chrono::steady_clock::now();
         if (!ticks.due(now)) continue;
         ticks.take(now);
-        handle_tick();
+        poll(Source::kTick);
         handled = true;
         continue;
       }
@@ -175,6 +175,17 @@ void Orchestrator::run_loop() {
 }
 
 Orchestrator::Polled Orchestrator::poll(Source source) {
+  // One item that fails in an unforeseen way must not end the loop for
+  // every other session: it is logged and the loop goes on.
+  try {
+    return poll_once(source);
+  } catch (const std::exception& e) {
+    spdlog::error("[{}] engine loop: handling an item failed: {}", kLogTarget, e.what());
+  }
+  return Polled::kHandled;
+}
+
+Orchestrator::Polled Orchestrator::poll_once(Source source) {
   switch (source) {
     case Source::kAgentEvents: {
       std::optional<AgentEvent> event;
@@ -208,7 +219,8 @@ Orchestrator::Polled Orchestrator::poll(Source source) {
       return Polled::kNothing;
     }
     case Source::kTick:
-      break;
+      handle_tick();
+      return Polled::kHandled;
   }
   return Polled::kNothing;
 }
@@ -328,7 +340,8 @@ bool Orchestrator::run_watchdog() {
       changed = true;
     }
     // Never waits; a kill that is not acted on yet is sent again next tick.
-    if (action.verdict == transport::WatchdogVerdict::kStop) (void)deps_.transport->kill(action.key);
+    if (action.verdict == transport::WatchdogVerdict::kStop)
+      (void)deps_.transport->kill(action.key);
   }
   return changed;
 }
@@ -367,8 +380,7 @@ void Orchestrator::start_session(HeldStart held) {
   // prompt, which the transport writes first.
   for (auto& input : held.inputs) {
     if (child->input.try_send(std::move(input)) != util::SendStatus::kSent) {
-      spdlog::warn("[{}] input dropped: the child's input queue is full (key={})", kLogTarget,
-                   key);
+      spdlog::warn("[{}] input dropped: the child's input queue is full (key={})", kLogTarget, key);
     }
   }
   deps_.transport->register_child(key, *child);

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "credit/window.h"
 #include "gate/mod.h"
 #include "gate/store.h"
-#include "credit/window.h"
 #include "orchestrator/inbox.h"
 #include "orchestrator/launch_queue.h"
 #include "orchestrator/live_session.h"
@@ -120,7 +120,9 @@ class Orchestrator {
   Orchestrator(OrchestratorConfig config, OrchestratorDeps deps);
 
   void run_loop();
+  // Takes and handles one item of the source, if it has one.
   Polled poll(Source source);
+  Polled poll_once(Source source);
 
   // Orders.
   void handle_order(OrchestratorMessage message);

@@ -7,10 +7,9 @@
 // their status words), pending, waiting, credit, in exactly that key order.
 // Pure functions; any thread.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "credit/window.h"
 #include "orchestrator/live_session.h"
@@ -22,10 +21,10 @@ using CreditStatus = credit::CreditStatus;
 
 struct Snapshot {
   std::string run_id = store::kDesktopRunId;
-  std::uint64_t seq = 0;                          // 1 for the loop's first publication
-  std::vector<LiveSession> sessions;              // sorted by key, byte order
-  std::vector<store::QuestionRecord> questions;   // requests waiting for the operator
-  std::vector<store::ActionRecord> actions;       // the run's decision log
+  std::uint64_t seq = 0;                         // 1 for the loop's first publication
+  std::vector<LiveSession> sessions;             // sorted by key, byte order
+  std::vector<store::QuestionRecord> questions;  // requests waiting for the operator
+  std::vector<store::ActionRecord> actions;      // the run's decision log
   CreditStatus credit;
 };
 

@@ -46,9 +46,9 @@ nlohmann::json user_content(const std::string& text,
                             const std::vector<transport::ImageInput>& images) {
   nlohmann::json content = nlohmann::json::array();
   for (const auto& image : images) {
-    content.push_back({{"type", "image"},
-                       {"source",
-                        {{"type", "base64"}, {"media_type", image.media_type}, {"data", image.data}}}});
+    content.push_back(
+        {{"type", "image"},
+         {"source", {{"type", "base64"}, {"media_type", image.media_type}, {"data", image.data}}}});
   }
   if (!text.empty()) content.push_back({{"type", "text"}, {"text", text}});
   return content;
@@ -56,10 +56,9 @@ nlohmann::json user_content(const std::string& text,
 
 nlohmann::json operator_message_event(const std::string& text,
                                       const std::vector<transport::ImageInput>& images) {
-  return nlohmann::json{
-      {"kind", "user"},
-      {"session_id", nullptr},
-      {"message", {{"role", "user"}, {"content", user_content(text, images)}}}};
+  return nlohmann::json{{"kind", "user"},
+                        {"session_id", nullptr},
+                        {"message", {{"role", "user"}, {"content", user_content(text, images)}}}};
 }
 
 }  // namespace kelm::orchestrator

@@ -2,11 +2,10 @@
 // The stream events the engine stores for an agent child's messages and for
 // the operator's own message, as JSON objects (keys in byte order when
 // written). Pure functions; any thread.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "transport/types.h"
 

@@ -40,8 +40,8 @@ Outcome decide(const ToolRequest& request) {
     if (auto sent = request.gates->send_event(gate::gate_event::Requested{gate}); !sent) {
       return tl::unexpected(sent.error());
     }
-    if (auto sent = request.gates->send_event(gate::gate_event::Resolved{request.tool_use_id, allow,
-                                                                         true});
+    if (auto sent =
+            request.gates->send_event(gate::gate_event::Resolved{request.tool_use_id, allow, true});
         !sent) {
       return tl::unexpected(sent.error());
     }

@@ -5,9 +5,8 @@
 // the control response back to the child. The engine loop starts one per
 // request and never waits for it.
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "gate/mod.h"
 #include "transport/mod.h"

@@ -30,8 +30,8 @@ TEST_F(AgentEngineTest, ATurnRunsAndGoesIdleThenTheExitCompletes) {
   use_fake_claude();
   auto& run = start_engine();
   run.send(order::Start{launch("s-1", workdir("s-1"), "hello")});
-  Snapshot snap = run.wait_for(
-      [](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
+  Snapshot snap =
+      run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
   auto session = find_session(snap, "s-1");
   EXPECT_EQ(session->session_id, "00000000-0000-4000-8000-000000000001");
   EXPECT_EQ(session->started_at, std::nullopt);
@@ -39,8 +39,8 @@ TEST_F(AgentEngineTest, ATurnRunsAndGoesIdleThenTheExitCompletes) {
   EXPECT_GT(snap.credit.used, 100u);
 
   run.send(order::SendInput{"s-1", "/exit 0", {}});
-  snap = run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kDone); },
-                      "done");
+  snap =
+      run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kDone); }, "done");
   EXPECT_EQ(find_session(snap, "s-1")->exit_code, 0);
   EXPECT_EQ(std::string(status_word(find_session(snap, "s-1")->state)), "completed");
   auto tabs = stores_.runs->load_run("desktop")->tabs;
@@ -56,12 +56,14 @@ TEST_F(AgentEngineTest, SixthStartWaitsAndStartsWhenARunningChildEnds) {
     const std::string key = "s-" + std::to_string(i);
     run.send(order::Start{launch(key, workdir(key), "hi")});
   }
-  Snapshot snap = run.wait_for([](const Snapshot& s) {
-    for (int i = 1; i <= 5; ++i) {
-      if (!is(s, "s-" + std::to_string(i), LiveSessionState::kIdle)) return false;
-    }
-    return true;
-  }, "five idle");
+  Snapshot snap = run.wait_for(
+      [](const Snapshot& s) {
+        for (int i = 1; i <= 5; ++i) {
+          if (!is(s, "s-" + std::to_string(i), LiveSessionState::kIdle)) return false;
+        }
+        return true;
+      },
+      "five idle");
   EXPECT_EQ(std::string(status_word(find_session(snap, "s-6")->state)), "queued");
 
   run.send(order::Stop{"s-3"});
@@ -83,20 +85,23 @@ TEST_F(AgentEngineTest, InputForAQueuedSessionFollowsThePromptOnStdin) {
   run.send(order::SendInput{"s-b", "next", {}});
   run.wait_for([](const Snapshot& s) { return is(s, "s-a", LiveSessionState::kIdle); });
   run.send(order::SendInput{"s-a", "/exit 0", {}});
-  run.wait_for([](const Snapshot& s) {
-    auto b = find_session(s, "s-b");
-    return b && b->state == LiveSessionState::kIdle && b->session_id;
-  }, "s-b answered");
+  run.wait_for(
+      [](const Snapshot& s) {
+        auto b = find_session(s, "s-b");
+        return b && b->state == LiveSessionState::kIdle && b->session_id;
+      },
+      "s-b answered");
   // The second turn may still be running; wait for both lines.
   const auto deadline = std::chrono::steady_clock::now() + kWait;
   while (read_lines(log).size() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(read_lines(log),
-            (std::vector<std::string>{
-                R"({"message":{"content":[{"text":"resume me","type":"text"}],"role":"user"},"type":"user"})",
-                R"({"message":{"content":[{"text":"next","type":"text"}],"role":"user"},"type":"user"})",
-            }));
+  EXPECT_EQ(
+      read_lines(log),
+      (std::vector<std::string>{
+          R"({"message":{"content":[{"text":"resume me","type":"text"}],"role":"user"},"type":"user"})",
+          R"({"message":{"content":[{"text":"next","type":"text"}],"role":"user"},"type":"user"})",
+      }));
 }
 
 TEST_F(AgentEngineTest, AStartInAMissingFolderFailsWithTheTransportText) {
@@ -166,7 +171,6 @@ TEST_F(AgentEngineTest, RateLimitResultOfTheAgentHoldsNewLaunches) {
   EXPECT_TRUE(is(snap, "s-2", LiveSessionState::kQueued));
 }
 
-
 std::vector<std::string> wait_lines(const std::filesystem::path& log, std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + kWait;
   while (read_lines(log).size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -187,8 +191,9 @@ TEST_F(AgentEngineTest, AnAllowedGateRunsTheAgentsTool) {
   EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kWaitingGate));
   run.send(order::ResolveGate{"toolu_1_1", gate::Allow{}});
   run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
-  EXPECT_EQ(wait_lines(log, 2)[1],
-            R"({"response":{"request_id":"req-1-1","response":{"behavior":"allow","updatedInput":{"command":"touch x","description":"run"}},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      wait_lines(log, 2)[1],
+      R"({"response":{"request_id":"req-1-1","response":{"behavior":"allow","updatedInput":{"command":"touch x","description":"run"}},"subtype":"success"},"type":"control_response"})");
   auto events = stored("s-1");
   EXPECT_EQ(kinds(events), (std::vector<std::string>{"init", "assistant", "gate", "gate-resolved",
                                                      "user", "result"}));
@@ -219,9 +224,11 @@ TEST_F(AgentEngineTest, AutonomyAllAllowsAtOnceButAQuestionStillWaits) {
                                "/tool touch x\n/tool_json AskUserQuestion "
                                R"({"questions":[{"question":"Цвет?"}]})")});
   // The automatic allow is announced and resolved at once; the question stays.
-  Snapshot snap = run.wait_for([](const Snapshot& s) {
-    return s.questions.size() == 1 && s.questions[0].prompt == "Вопрос: Цвет?";
-  }, "question");
+  Snapshot snap = run.wait_for(
+      [](const Snapshot& s) {
+        return s.questions.size() == 1 && s.questions[0].prompt == "Вопрос: Цвет?";
+      },
+      "question");
   ASSERT_EQ(snap.actions.size(), 1u);
   EXPECT_EQ(snap.actions[0].auto_, "auto");
   json answered = {{"questions", {{{"question", "Цвет?"}}}}, {"answers", {{"Цвет?", "синий"}}}};

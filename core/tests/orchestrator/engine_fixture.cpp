@@ -198,8 +198,7 @@ std::vector<std::string> EngineTest::stored(const std::string& key) const {
   return out;
 }
 
-std::vector<std::string> EngineTest::wait_stored(const std::string& key,
-                                                 std::size_t count) const {
+std::vector<std::string> EngineTest::wait_stored(const std::string& key, std::size_t count) const {
   const auto deadline = std::chrono::steady_clock::now() + kWait;
   for (;;) {
     auto events = stored(key);

@@ -17,7 +17,8 @@ json parse(const std::string& text) { return *util::json_parse(text); }
 std::string word(const Snapshot& snap, const std::string& key) {
   auto session = find_session(snap, key);
   if (!session) return "<none>";
-  return std::string(status_word(session->state)) + (session->watchdog.empty() ? "" : " " + session->watchdog);
+  return std::string(status_word(session->state)) +
+         (session->watchdog.empty() ? "" : " " + session->watchdog);
 }
 
 TEST_F(EngineTest, FirstPublicationHasSeqOneAndRaisesByOne) {
@@ -92,9 +93,8 @@ TEST_F(EngineTest, TwoHeldStartsOfOneKeyLeaveTheLaterOne) {
   });
   EXPECT_EQ(transport_->child(2)->config.prompt, "second");
   transport_->child(2)->emit(ev::Exit{0});
-  run.wait_for([](const Snapshot& s) {
-    return find_session(s, "s-b")->state == LiveSessionState::kDone;
-  });
+  run.wait_for(
+      [](const Snapshot& s) { return find_session(s, "s-b")->state == LiveSessionState::kDone; });
   ASSERT_TRUE(run.engine().ticks.request_tick());
   run.settle();
   EXPECT_EQ(transport_->spawn_count(), 3u);
@@ -113,9 +113,8 @@ TEST_F(EngineTest, StopOfAQueuedKeyPausesItAsKilledWhileQueued) {
   EXPECT_EQ(two->watchdog, "killed while queued");
   // The request left the queue: s-1's end starts nothing.
   transport_->wait_child(0)->emit(ev::Exit{0});
-  run.wait_for([](const Snapshot& s) {
-    return find_session(s, "s-1")->state == LiveSessionState::kDone;
-  });
+  run.wait_for(
+      [](const Snapshot& s) { return find_session(s, "s-1")->state == LiveSessionState::kDone; });
   run.settle();
   EXPECT_EQ(transport_->spawn_count(), 1u);
 }
@@ -136,9 +135,8 @@ TEST_F(EngineTest, StopOfARunningKeyKillsTheChildAndItsExitPauses) {
   // Stop of a live child publishes nothing by itself.
   EXPECT_EQ(settled.seq, before);
   child->emit(ev::Exit{std::nullopt});
-  Snapshot snap = run.wait_for([](const Snapshot& s) {
-    return find_session(s, "s-1")->state == LiveSessionState::kFailed;
-  });
+  Snapshot snap = run.wait_for(
+      [](const Snapshot& s) { return find_session(s, "s-1")->state == LiveSessionState::kFailed; });
   auto one = find_session(snap, "s-1");
   EXPECT_EQ(std::string(status_word(one->state)), "paused");
   EXPECT_EQ(one->exit_code, std::nullopt);
@@ -174,12 +172,13 @@ TEST_F(EngineTest, SendInputIsStoredByteExactWithANullSessionId) {
   run.send(order::SendInput{"s-none", "", {{"image/png", "iVBOR"}, {"image/jpeg", "/9j/"}}});
   run.send(order::SendInput{"s-none", "", {}});
   run.settle();
-  EXPECT_EQ(stored("s-none"),
-            (std::vector<std::string>{
-                R"({"kind":"user","message":{"content":[{"text":"привет","type":"text"}],"role":"user"},"session_id":null})",
-                R"({"kind":"user","message":{"content":[{"source":{"data":"iVBOR","media_type":"image/png","type":"base64"},"type":"image"},{"source":{"data":"/9j/","media_type":"image/jpeg","type":"base64"},"type":"image"}],"role":"user"},"session_id":null})",
-                R"({"kind":"user","message":{"content":[],"role":"user"},"session_id":null})",
-            }));
+  EXPECT_EQ(
+      stored("s-none"),
+      (std::vector<std::string>{
+          R"({"kind":"user","message":{"content":[{"text":"привет","type":"text"}],"role":"user"},"session_id":null})",
+          R"({"kind":"user","message":{"content":[{"source":{"data":"iVBOR","media_type":"image/png","type":"base64"},"type":"image"},{"source":{"data":"/9j/","media_type":"image/jpeg","type":"base64"},"type":"image"}],"role":"user"},"session_id":null})",
+          R"({"kind":"user","message":{"content":[],"role":"user"},"session_id":null})",
+      }));
 }
 
 TEST_F(EngineTest, SendInputReachesTheLiveChild) {
@@ -251,11 +250,15 @@ TEST_F(EngineTest, StoredEventFormsAreByteExact) {
   run.send(order::Start{launch("s-1")});
   run.settle();
   auto child = transport_->wait_child(0);
-  child->emit(ev::Init{"sid", parse(R"({"type":"system","subtype":"init","session_id":"sid","z":1,"a":[2,1]})")});
-  child->emit(ev::Assistant{"sid", parse(R"({"role":"assistant","content":[{"type":"text","text":"hi"}]})")});
+  child->emit(ev::Init{
+      "sid", parse(R"({"type":"system","subtype":"init","session_id":"sid","z":1,"a":[2,1]})")});
+  child->emit(ev::Assistant{
+      "sid", parse(R"({"role":"assistant","content":[{"type":"text","text":"hi"}]})")});
   child->emit(ev::Assistant{std::nullopt, nullptr});
   child->emit(ev::User{"sid", parse(R"({"role":"user","content":[]})")});
-  child->emit(ev::Result{"sid", "success", false, parse(R"({"type":"result","subtype":"success","is_error":false,"result":"ok"})")});
+  child->emit(
+      ev::Result{"sid", "success", false,
+                 parse(R"({"type":"result","subtype":"success","is_error":false,"result":"ok"})")});
   child->emit(ev::Result{std::nullopt, std::nullopt, true, parse(R"({"type":"result"})")});
   child->emit(ev::Unknown{json("not json")});
   child->emit(ev::Unknown{json{{"oversized_line_bytes", 8388609}}});
@@ -268,18 +271,19 @@ TEST_F(EngineTest, StoredEventFormsAreByteExact) {
     auto one = find_session(s, "s-1");
     return one && one->exit_code == 1;
   });
-  EXPECT_EQ(stored("s-1"),
-            (std::vector<std::string>{
-                R"({"kind":"init","raw":{"a":[2,1],"session_id":"sid","subtype":"init","type":"system","z":1},"session_id":"sid"})",
-                R"({"kind":"assistant","message":{"content":[{"text":"hi","type":"text"}],"role":"assistant"},"session_id":"sid"})",
-                R"({"kind":"assistant","message":null,"session_id":null})",
-                R"({"kind":"user","message":{"content":[],"role":"user"},"session_id":"sid"})",
-                R"({"is_error":false,"kind":"result","raw":{"is_error":false,"result":"ok","subtype":"success","type":"result"},"session_id":"sid","subtype":"success"})",
-                R"({"is_error":true,"kind":"result","raw":{"type":"result"},"session_id":null,"subtype":null})",
-                R"({"kind":"unknown","raw":"not json"})",
-                R"({"kind":"unknown","raw":{"oversized_line_bytes":8388609}})",
-                R"({"kind":"unknown","raw":{"type":"rate_limit_event","x":null}})",
-            }));
+  EXPECT_EQ(
+      stored("s-1"),
+      (std::vector<std::string>{
+          R"({"kind":"init","raw":{"a":[2,1],"session_id":"sid","subtype":"init","type":"system","z":1},"session_id":"sid"})",
+          R"({"kind":"assistant","message":{"content":[{"text":"hi","type":"text"}],"role":"assistant"},"session_id":"sid"})",
+          R"({"kind":"assistant","message":null,"session_id":null})",
+          R"({"kind":"user","message":{"content":[],"role":"user"},"session_id":"sid"})",
+          R"({"is_error":false,"kind":"result","raw":{"is_error":false,"result":"ok","subtype":"success","type":"result"},"session_id":"sid","subtype":"success"})",
+          R"({"is_error":true,"kind":"result","raw":{"type":"result"},"session_id":null,"subtype":null})",
+          R"({"kind":"unknown","raw":"not json"})",
+          R"({"kind":"unknown","raw":{"oversized_line_bytes":8388609}})",
+          R"({"kind":"unknown","raw":{"type":"rate_limit_event","x":null}})",
+      }));
 }
 
 TEST_F(EngineTest, StatesFollowTheChildsMessages) {
@@ -323,9 +327,8 @@ TEST_F(EngineTest, ADoneSessionIgnoresATransportError) {
   child->emit(ev::Exit{0});
   child->emit(ev::Error{"stdout: read failed"});
   run.settle();
-  run.wait_for([](const Snapshot& s) {
-    return find_session(s, "s-1")->state == LiveSessionState::kDone;
-  });
+  run.wait_for(
+      [](const Snapshot& s) { return find_session(s, "s-1")->state == LiveSessionState::kDone; });
   child->emit(ev::Error{"again"});
   Snapshot snap = run.settle();
   EXPECT_EQ(word(snap, "s-1"), "completed");
@@ -377,8 +380,8 @@ TEST_F(EngineTest, TabsRowsFollowStartInitAndExit) {
   run.settle();
   auto tabs = [&] { return stores_.runs->load_run("desktop")->tabs; };
   ASSERT_EQ(tabs().size(), 1u);
-  EXPECT_EQ(tabs()[0], (store::TabRecord{"repo-s-1", "", "", "issue-s-1", "starting", "", 0,
-                                         "1700000123"}));
+  EXPECT_EQ(tabs()[0],
+            (store::TabRecord{"repo-s-1", "", "", "issue-s-1", "starting", "", 0, "1700000123"}));
   auto child = transport_->wait_child(0);
   child->emit(ev::Init{"sid-9", json::object()});
   run.wait_for([](const Snapshot& s) {
@@ -387,9 +390,8 @@ TEST_F(EngineTest, TabsRowsFollowStartInitAndExit) {
   EXPECT_EQ(tabs()[0].state, "running");
   EXPECT_EQ(tabs()[0].session_id, "sid-9");
   child->emit(ev::Exit{0});
-  run.wait_for([](const Snapshot& s) {
-    return find_session(s, "s-1")->state == LiveSessionState::kDone;
-  });
+  run.wait_for(
+      [](const Snapshot& s) { return find_session(s, "s-1")->state == LiveSessionState::kDone; });
   EXPECT_EQ(tabs()[0].state, "done");
 }
 
@@ -419,8 +421,7 @@ TEST_F(EngineTest, ClosingTheOrderQueueEndsTheLoop) {
   auto gates = run.engine().gates;
   run.stop();  // drops the last sender and joins: hangs if the loop did not end
   EXPECT_TRUE(snapshots.is_closed());
-  EXPECT_TRUE(run.engine().stream_events.is_finished() ||
-              run.engine().stream_events.size() > 0);
+  EXPECT_TRUE(run.engine().stream_events.is_finished() || run.engine().stream_events.size() > 0);
   // Gate tasks find the loop gone.
   auto sent = gates->send_event(gate::gate_event::Resolved{"t", gate::Allow{}, false});
   ASSERT_FALSE(sent);

@@ -102,9 +102,8 @@ TEST_F(EngineTest, RateLimitResultHoldsLaunchesUntilTheTickPastTheHold) {
       "Please try again later.";
   const std::int64_t hit_at = clock_->wall_ms();
   // Parsed as the transport does: non-negative numbers read as unsigned.
-  json raw = *util::json_parse(
-      R"({"type":"result","subtype":"success","is_error":true,)"
-      R"("usage":{"input_tokens":100,"output_tokens":20}})");
+  json raw = *util::json_parse(R"({"type":"result","subtype":"success","is_error":true,)"
+                               R"("usage":{"input_tokens":100,"output_tokens":20}})");
   raw["result"] = text;
   child->emit(ev::Result{"sid", "success", true, raw});
   Snapshot snap = run.wait_for([](const Snapshot& s) { return s.credit.limited; });
@@ -164,9 +163,8 @@ TEST_F(EngineTest, WatchdogStopsASilentChildAndKeepsTheVerdict) {
   clock_->advance(std::chrono::milliseconds(1500));
   other->stats->touch(clock_->mono_now());
   ASSERT_TRUE(run.engine().ticks.request_tick());
-  Snapshot snap = run.wait_for([](const Snapshot& s) {
-    return !find_session(s, "s-1")->watchdog.empty();
-  });
+  Snapshot snap =
+      run.wait_for([](const Snapshot& s) { return !find_session(s, "s-1")->watchdog.empty(); });
   EXPECT_EQ(find_session(snap, "s-1")->watchdog, "нет прогресса > 1s — авто-стоп + отчёт");
   EXPECT_EQ(find_session(snap, "s-2")->watchdog, "");
   EXPECT_TRUE(child->killed());

@@ -96,8 +96,9 @@ TEST_F(GateFlowTest, EachAutonomyDecidesWhichToolsWait) {
     }
     auto line = child->next_control();
     ASSERT_TRUE(line);
-    EXPECT_EQ(*line,
-              R"({"response":{"request_id":"req-1","response":{"behavior":"allow","updatedInput":{"command":"touch x"}},"subtype":"success"},"type":"control_response"})");
+    EXPECT_EQ(
+        *line,
+        R"({"response":{"request_id":"req-1","response":{"behavior":"allow","updatedInput":{"command":"touch x"}},"subtype":"success"},"type":"control_response"})");
     Snapshot snap = run.wait_for([&](const Snapshot& s) {
       return is(s, key, LiveSessionState::kRunning) && s.questions.empty() &&
              s.actions.size() == static_cast<std::size_t>(n);
@@ -129,21 +130,24 @@ TEST_F(GateFlowTest, APolicyOfASessionIdDoesNotReachItsSubSessions) {
 TEST_F(GateFlowTest, GateEventAndQuestionCarryTheRequest) {
   auto& run = start_engine();
   auto child = running(run);
-  child->emit(can_use_tool("req-7", "Write", json{{"file_path", "/tmp/a"}, {"content", "x"}},
-                           "toolu_w"));
+  child->emit(
+      can_use_tool("req-7", "Write", json{{"file_path", "/tmp/a"}, {"content", "x"}}, "toolu_w"));
   Snapshot snap = wait_question(run, "toolu_w");
   ASSERT_EQ(snap.questions.size(), 1u);
   const auto& q = snap.questions[0];
   auto gate_id = stores_.gates->id_of("toolu_w");
   ASSERT_TRUE(gate_id && *gate_id);
   EXPECT_EQ(q, (store::QuestionRecord{"toolu_w", "s-1", "", "Write: /tmp/a", "", **gate_id}));
-  EXPECT_EQ(stored("s-1").back(),
-            R"({"cmd":"{\"content\":\"x\",\"file_path\":\"/tmp/a\"}","input":{"content":"x","file_path":"/tmp/a"},"kind":"gate","tool":"Write","tool_use_id":"toolu_w"})");
+  EXPECT_EQ(
+      stored("s-1").back(),
+      R"({"cmd":"{\"content\":\"x\",\"file_path\":\"/tmp/a\"}","input":{"content":"x","file_path":"/tmp/a"},"kind":"gate","tool":"Write","tool_use_id":"toolu_w"})");
   auto rows = stores_.runs->load_run("desktop")->questions;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], q);
-  EXPECT_EQ(serialize_snapshot(snap).find(R"("pending":[{"request_id":"toolu_w","session_key":"s-1","prompt":"Write: /tmp/a","seq":)"),
-            serialize_snapshot(snap).find(R"("pending":)"));
+  EXPECT_EQ(
+      serialize_snapshot(snap).find(
+          R"("pending":[{"request_id":"toolu_w","session_key":"s-1","prompt":"Write: /tmp/a","seq":)"),
+      serialize_snapshot(snap).find(R"("pending":)"));
   EXPECT_NE(serialize_snapshot(snap).find(R"("waiting":1)"), std::string::npos);
 }
 
@@ -153,11 +157,13 @@ TEST_F(GateFlowTest, MissingToolNameAndToolUseIdHaveTheirDefaults) {
   child->emit(ev::ControlRequest{"req-9", json{{"subtype", "can_use_tool"}}});
   Snapshot snap = wait_question(run, "s-1:req-9");
   EXPECT_EQ(snap.questions[0].prompt, "unknown: null");
-  EXPECT_EQ(stored("s-1").back(),
-            R"({"cmd":"null","input":null,"kind":"gate","tool":"unknown","tool_use_id":"s-1:req-9"})");
+  EXPECT_EQ(
+      stored("s-1").back(),
+      R"({"cmd":"null","input":null,"kind":"gate","tool":"unknown","tool_use_id":"s-1:req-9"})");
   run.send(order::ResolveGate{"s-1:req-9", gate::Allow{}});
-  EXPECT_EQ(child->next_control(),
-            R"({"response":{"request_id":"req-9","response":{"behavior":"allow","updatedInput":null},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-9","response":{"behavior":"allow","updatedInput":null},"subtype":"success"},"type":"control_response"})");
 }
 
 TEST_F(GateFlowTest, ControlResponsesAreByteExact) {
@@ -264,8 +270,9 @@ TEST_F(GateFlowTest, TwoRequestsWithOneToolUseIdAnswerTheEarlierWithWaiterDroppe
   child->emit(can_use_tool("req-1", "Bash", json{{"command", "a"}}, "toolu_same"));
   wait_question(run, "toolu_same");
   child->emit(can_use_tool("req-2", "Bash", json{{"command", "a"}}, "toolu_same"));
-  EXPECT_EQ(child->next_control(),
-            R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"kelm gate error: gate: waiter dropped before decision"},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"kelm gate error: gate: waiter dropped before decision"},"subtype":"success"},"type":"control_response"})");
   run.settle();
   EXPECT_EQ(run.current().questions.size(), 1u);
   run.send(order::ResolveGate{"toolu_same", gate::Allow{}});
@@ -278,14 +285,15 @@ TEST_F(GateFlowTest, RemoveDeniesWhatTheSessionWaitsFor) {
   auto& run = start_engine();
   auto child = running(run);
   auto other = running(run, "s-2");
-  child->emit(can_use_tool("req-1", "AskUserQuestion", json{{"questions", json::array()}},
-                           "toolu_1"));
+  child->emit(
+      can_use_tool("req-1", "AskUserQuestion", json{{"questions", json::array()}}, "toolu_1"));
   other->emit(can_use_tool("req-1", "Bash", json{{"command", "x"}}, "toolu_2"));
   wait_question(run, "toolu_1");
   wait_question(run, "toolu_2");
   run.send(order::Remove{"s-1"});
-  EXPECT_EQ(child->next_control(),
-            R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"session deleted"},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"session deleted"},"subtype":"success"},"type":"control_response"})");
   Snapshot snap = run.wait_for([](const Snapshot& s) { return !find_session(s, "s-1"); });
   ASSERT_EQ(snap.questions.size(), 1u);
   EXPECT_EQ(snap.questions[0].request_id, "toolu_2");
@@ -332,8 +340,9 @@ TEST_F(GateFlowTest, AGateStoreFailureDeniesWithTheGateErrorText) {
   run.settle();
   auto child = transport_->wait_child(0);
   child->emit(can_use_tool("req-1", "Bash", json{{"command", "x"}}, "toolu_1"));
-  EXPECT_EQ(child->next_control(),
-            R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"kelm gate error: gate store: disk I/O error"},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"kelm gate error: gate store: disk I/O error"},"subtype":"success"},"type":"control_response"})");
   Snapshot snap = run.settle();
   EXPECT_TRUE(snap.questions.empty());
   EXPECT_TRUE(stored("s-1").empty());
@@ -369,8 +378,8 @@ TEST_F(GateFlowTest, PendingGatesAreShownAgainAfterARestart) {
 // the queue holds are replayed at the start without a hang.
 TEST_F(GateFlowTest, MorePendingGatesThanTheQueueHoldsAreReplayed) {
   for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(stores_.gates->insert(gate::GateRequest{
-        0, "s-old", "toolu_" + std::to_string(i), "Bash", json{{"command", "x"}}, 1}));
+    ASSERT_TRUE(stores_.gates->insert(gate::GateRequest{0, "s-old", "toolu_" + std::to_string(i),
+                                                        "Bash", json{{"command", "x"}}, 1}));
   }
   auto& run = start_engine();
   Snapshot snap = run.wait_for([](const Snapshot& s) { return s.questions.size() == 100; });
@@ -424,11 +433,13 @@ TEST_F(GateFlowTest, AToolUseAskedAgainAfterItsDecisionGetsThatDecisionAtOnce) {
   run.wait_for([](const Snapshot& s) { return s.questions.empty(); });
 
   child->emit(can_use_tool("req-3", "Bash", json{{"command", "a2"}}, "toolu_a"));
-  EXPECT_EQ(child->next_control(),
-            R"({"response":{"request_id":"req-3","response":{"behavior":"allow","updatedInput":{"command":"a2"}},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-3","response":{"behavior":"allow","updatedInput":{"command":"a2"}},"subtype":"success"},"type":"control_response"})");
   child->emit(can_use_tool("req-4", "Bash", json{{"command", "b"}}, "toolu_b"));
-  EXPECT_EQ(child->next_control(),
-            R"({"response":{"request_id":"req-4","response":{"behavior":"deny","message":"нет"},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-4","response":{"behavior":"deny","message":"нет"},"subtype":"success"},"type":"control_response"})");
   Snapshot snap = run.settle();
   EXPECT_TRUE(snap.questions.empty());
   EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kRunning));

@@ -50,24 +50,26 @@ TEST(CloneSnapshot, WritesTheWebFormInItsKeyOrder) {
   snap.questions = {store::QuestionRecord{"toolu_1", "s-1", "", "Bash: ls", "", 4}};
   snap.actions = {store::ActionRecord{"1", "", "", "toolu_0", "allow", "", "auto"}};
   snap.credit = CreditStatus{10, 1000000, true, 1700000001800, "5pm"};
-  EXPECT_EQ(serialize_snapshot(snap),
-            R"({"run_id":"desktop","seq":7,"sessions":[)"
-            R"({"key":"s-1","session_id":"uuid-1","repo":"web","issue":"DRAVO-1",)"
-            R"("status_word":"waiting_approval","exit_code":null,"rate_limited":false,)"
-            R"("watchdog":"","started_at":1700000000123},)"
-            R"({"key":"s-2","session_id":null,"repo":"","issue":"","status_word":"paused",)"
-            R"("exit_code":3,"rate_limited":true,"watchdog":"killed while queued",)"
-            R"("started_at":null}],)"
-            R"("pending":[{"request_id":"toolu_1","session_key":"s-1","prompt":"Bash: ls","seq":4}],)"
-            R"("waiting":1,)"
-            R"("credit":{"used":10,"total":1000000,"limited":true,"limited_until":1700000001800,)"
-            R"("reset_hint":"5pm"}})");
+  EXPECT_EQ(
+      serialize_snapshot(snap),
+      R"({"run_id":"desktop","seq":7,"sessions":[)"
+      R"({"key":"s-1","session_id":"uuid-1","repo":"web","issue":"DRAVO-1",)"
+      R"("status_word":"waiting_approval","exit_code":null,"rate_limited":false,)"
+      R"("watchdog":"","started_at":1700000000123},)"
+      R"({"key":"s-2","session_id":null,"repo":"","issue":"","status_word":"paused",)"
+      R"("exit_code":3,"rate_limited":true,"watchdog":"killed while queued",)"
+      R"("started_at":null}],)"
+      R"("pending":[{"request_id":"toolu_1","session_key":"s-1","prompt":"Bash: ls","seq":4}],)"
+      R"("waiting":1,)"
+      R"("credit":{"used":10,"total":1000000,"limited":true,"limited_until":1700000001800,)"
+      R"("reset_hint":"5pm"}})");
 }
 
 TEST(CloneSnapshot, EmptySnapshotHasEmptyLists) {
-  EXPECT_EQ(serialize_snapshot(Snapshot{}),
-            R"({"run_id":"desktop","seq":0,"sessions":[],"pending":[],"waiting":0,)"
-            R"("credit":{"used":0,"total":1,"limited":false,"limited_until":null,"reset_hint":null}})");
+  EXPECT_EQ(
+      serialize_snapshot(Snapshot{}),
+      R"({"run_id":"desktop","seq":0,"sessions":[],"pending":[],"waiting":0,)"
+      R"("credit":{"used":0,"total":1,"limited":false,"limited_until":null,"reset_hint":null}})");
 }
 
 }  // namespace
