@@ -4,11 +4,6 @@
 function(kelm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers -Wno-restrict)
-  # GCC 12 reports -Wrestrict inside std::string's own copies at -O2 (GCC bug
-  # 105651), which would stop every release build.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
-  endif()
 endfunction()
 
 # One GoogleTest executable per folder of *_test.cpp files, so a module can add
