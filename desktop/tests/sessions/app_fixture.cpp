@@ -186,6 +186,23 @@ std::vector<std::string> AppTest::stored(const std::string& key) const {
   return out;
 }
 
+void AppTest::wait_results(const std::string& key, std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  for (;;) {
+    std::size_t results = 0;
+    for (const auto& text : stored(key)) {
+      json event = json::parse(text, nullptr, false);
+      results += event.is_object() && event.value("kind", "") == "result" ? 1 : 0;
+    }
+    if (results >= count) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "timed out waiting for " << count << " results of " << key;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::vector<std::string> AppTest::wait_lines(const std::filesystem::path& file,
                                              std::size_t count) const {
   const auto deadline = std::chrono::steady_clock::now() + kWait;

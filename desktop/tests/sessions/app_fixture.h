@@ -77,6 +77,9 @@ class AppTest : public ::testing::Test {
   std::filesystem::path project(const std::string& name, const std::string& script = "") const;
   // Stored events of exactly `key` as compact JSON texts.
   std::vector<std::string> stored(const std::string& key) const;
+  // Waits until `key` has at least `count` stored "result" events: the agent
+  // has ended that many turns (whatever the live state shows meanwhile).
+  void wait_results(const std::string& key, std::size_t count) const;
   // Lines of a file, waiting until it has at least `count` of them.
   std::vector<std::string> wait_lines(const std::filesystem::path& file, std::size_t count) const;
 

@@ -165,10 +165,16 @@ TEST_F(SessionOrdersTest, SendInputPassesImagesAndRefusesABadOneBeforeSending) {
   auto images = json::array({{{"media_type", "image/png"}, {"data", "aGk="}}});
   call_ok("send_input", {{"sessionKey", "S"}, {"text", ""}, {"images", images}});
   settle();
-  auto events = stored("S");
-  ASSERT_FALSE(events.empty());
+  // The agent's own answer may already follow it; the operator's message is
+  // the one user event without an agent session id.
+  std::vector<json> sent;
+  for (const auto& text : stored("S")) {
+    json event = json::parse(text);
+    if (event.value("kind", "") == "user" && event["session_id"].is_null()) sent.push_back(event);
+  }
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(
-      json::parse(events.back())["message"]["content"],
+      sent[0]["message"]["content"],
       (json::array(
           {{{"type", "image"},
             {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", "aGk="}}}}})));
@@ -222,7 +228,7 @@ TEST_F(SessionOrdersTest, ResolveGateAnswersTheAgentWithTheOperatorsDecision) {
     EXPECT_EQ(call_ok("resolve_gate", args), nullptr);
     EXPECT_EQ(last_control_response(log, ++answered), row.response);
     wait_for([](const orchestrator::Snapshot& s) { return s.questions.empty(); }, "gate resolved");
-    wait_state("S", LiveSessionState::kIdle);
+    wait_results("S", answered + 1);  // the "hi" turn, then one per row
   }
 
   call_ok("send_input", {{"sessionKey", "S"}, {"text", "/tool rm x"}});
@@ -246,14 +252,16 @@ TEST_F(SessionOrdersTest, SetAutonomyAllowsOrHoldsTheNextToolUse) {
                        "an automatic allow");
   EXPECT_EQ(snap.actions[0].auto_, "auto");
   EXPECT_EQ(snap.actions[0].decision, "allow");
-  wait_state(row.id, LiveSessionState::kIdle);
+  wait_results(row.id, 2);
 
   // A word other than off, safe and all is stored as given and held as safe.
   call_ok("set_autonomy", {{"id", row.id}, {"mode", "ALL"}});
   EXPECT_EQ((*registry_->get_session(row.id))->autonomy, "ALL");
   call_ok("send_input", {{"sessionKey", row.id}, {"text", "/tool rm y"}});
-  wait_state(row.id, LiveSessionState::kWaitingGate);
-  EXPECT_EQ(engine_->snapshots.peek()->actions.size(), 1u);
+  snap =
+      wait_for([](const orchestrator::Snapshot& s) { return !s.questions.empty(); }, "a held gate");
+  EXPECT_EQ(snap.actions.size(), 1u);
+  EXPECT_EQ(snap.questions[0].repo, row.id);
 }
 
 TEST_F(SessionOrdersTest, StopWritesTheNoteThenStopsEveryMatchingEntry) {
