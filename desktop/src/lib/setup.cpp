@@ -11,11 +11,13 @@
 #include "bridge/stream_event_pump.h"
 #include "credit/budget.h"
 #include "gate/store.h"
+#include "lib/handoff_commands.h"
 #include "lib/linear_commands.h"
 #include "lib/locate_claude.h"
 #include "lib/logging.h"
 #include "lib/recover_session_ids.h"
 #include "lib/registry_commands.h"
+#include "lib/session_commands.h"
 #include "lib/local_commands.h"
 #include "lib/sign_in_commands.h"
 #include "linear/client.h"
@@ -47,6 +49,8 @@ void define_all_commands(Dispatcher& dispatcher) {
   define_linear_commands(dispatcher);
   define_sign_in_commands(dispatcher);
   define_local_commands(dispatcher);
+  define_session_commands(dispatcher);
+  define_handoff_commands(dispatcher);
 }
 
 Backend::~Backend() {
