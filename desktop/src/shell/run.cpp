@@ -71,6 +71,11 @@ int run(int argc, char** argv, RunHooks hooks, std::shared_ptr<Opener> opener) {
     return fatal(started_shell.error().message);
   }
   gtk_main();
+  // Closing the window ends the process with no shutdown step of its own:
+  // running tasks and downloads are not waited for, the stores are not
+  // closed (the next start repairs what a run left behind). So the shell and
+  // everything it owns are left to the process exit.
+  (void)shell->release();
   return 0;
 }
 
