@@ -23,9 +23,9 @@ struct ProductRepo {
 };
 
 inline constexpr ProductRepo PRODUCT_REPOS[] = {
-    {"tovik", "tovik"},          {"selvo", "dravo-selvo"},     {"mirrel", "dravo-mirrel"},
-    {"brask", "dravobrask"},     {"quenn", "dravo-quenn"},     {"ulv", "dravo-ulvsight"},
-    {"tessa", "dravo-tessa"},    {"palto", "dravo"},           {"pellion", "dravo-pellion"},
+    {"tovik", "tovik"},       {"selvo", "dravo-selvo"}, {"mirrel", "dravo-mirrel"},
+    {"brask", "dravobrask"},  {"quenn", "dravo-quenn"}, {"ulv", "dravo-ulvsight"},
+    {"tessa", "dravo-tessa"}, {"palto", "dravo"},       {"pellion", "dravo-pellion"},
 };
 
 std::optional<std::string> repo_for_product(std::string_view product);
@@ -33,7 +33,7 @@ std::optional<std::string> repo_for_product(std::string_view product);
 struct FanoutGroup {
   std::string repo;
   std::string product;
-  std::filesystem::path dir;              // the repository folder under the fan-out base
+  std::filesystem::path dir;                // the repository folder under the fan-out base
   std::vector<linear::LinearIssue> issues;  // blockers inside the group come first
 };
 

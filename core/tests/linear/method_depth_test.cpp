@@ -27,14 +27,14 @@ TEST(MethodReportDepth, BlockAtTheLimitStillCounts) {
   auto event = report_event(text);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ((*event)["kind"], "linear-draft");
-  EXPECT_EQ(event->dump().size(), std::string(R"({"draft":,"kind":"linear-draft"})").size() +
-                                       deep_object(512).size());
+  EXPECT_EQ(event->dump().size(),
+            std::string(R"({"draft":,"kind":"linear-draft"})").size() + deep_object(512).size());
 }
 
 TEST(MethodReportDepth, TooDeepLaterTagFallsBackToEarlierOne) {
   // The apply report is too deep, so the draft block is what is reported.
-  const std::string text = "```kelm-draft\n{\"m\":1}\n```\n```kelm-apply-report\n" +
-                           deep_object(600) + "\n```";
+  const std::string text =
+      "```kelm-draft\n{\"m\":1}\n```\n```kelm-apply-report\n" + deep_object(600) + "\n```";
   auto event = report_event(text);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ((*event)["kind"], "linear-draft");

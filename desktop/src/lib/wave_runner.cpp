@@ -76,8 +76,8 @@ bool wait_for_wave(std::vector<Started>& started, WaveRunnerDeps& deps) {
     }
     if (deps.checked) deps.checked(snapshot ? snapshot->seq : 0);
     if (all_ended) return true;
-    const auto status = recheck ? deps.snapshots.wait_changed_until(*recheck)
-                                : deps.snapshots.wait_changed();
+    const auto status =
+        recheck ? deps.snapshots.wait_changed_until(*recheck) : deps.snapshots.wait_changed();
     if (status == util::WaitStatus::kClosed) return false;
   }
 }

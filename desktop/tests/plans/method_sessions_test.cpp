@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "lib/method_sessions.h"
 
+#include <gtest/gtest.h>
 #include <re2/re2.h>
 
 #include <string>
 #include <vector>
 
-#include "lib/method_sessions.h"
 #include "lib/plan_prompts.h"
 #include "plans_fixture.h"
 
@@ -70,12 +70,13 @@ TEST(MethodPrompts, CommandLineHeadsTheSharedProtocol) {
 TEST(MethodPrompts, DraftCarriesTheMethodAndNeverExpandsTheTarget) {
   const auto lines = lines_of(method_first_message(*find_method("plan"), "{method} {first_line}"));
   EXPECT_EQ(lines[0], "/linear:plan {method} {first_line}");
-  EXPECT_EQ(lines[6],
-            R"({"method":"plan","title":"<цель>","initiative":{"key":"...","name":"...","isNew":false},)"
-            R"("projects":[{"key":"P1|DRAVO-NN","name":"...","isNew":true,"start":"YYYY-MM-DD",)"
-            R"("target":"YYYY-MM-DD","issues":[{"key":"I1|DRAVO-NN","title":"...",)"
-            R"("kind":"feature|bug|chore|docs","ac":["..."],"blockedBy":["I0"],"due":"YYYY-MM-DD",)"
-            R"("isNew":true}]}]})");
+  EXPECT_EQ(
+      lines[6],
+      R"({"method":"plan","title":"<цель>","initiative":{"key":"...","name":"...","isNew":false},)"
+      R"("projects":[{"key":"P1|DRAVO-NN","name":"...","isNew":true,"start":"YYYY-MM-DD",)"
+      R"("target":"YYYY-MM-DD","issues":[{"key":"I1|DRAVO-NN","title":"...",)"
+      R"("kind":"feature|bug|chore|docs","ac":["..."],"blockedBy":["I0"],"due":"YYYY-MM-DD",)"
+      R"("isNew":true}]}]})");
 }
 
 TEST(MethodKeysTest, SameMillisecondTakesTheNextOne) {
@@ -129,8 +130,8 @@ TEST_F(MethodSessionTest, RepoFolderAndUnknownMethod) {
   project("tovik");
   const auto prefix = dir_ / "rec-hunt";
   env_.set("FAKE_CLAUDE_RECORD", prefix.string());
-  auto key = call_ok("start_method_session",
-                     {{"method", "HUNT"}, {"target", "ABC-3"}, {"repo", "tovik"}});
+  auto key =
+      call_ok("start_method_session", {{"method", "HUNT"}, {"target", "ABC-3"}, {"repo", "tovik"}});
   EXPECT_EQ(key.get<std::string>().rfind("lm-hunt-", 0), 0u);
   auto record = wait_record(prefix);
   ASSERT_TRUE(record);
@@ -177,8 +178,7 @@ TEST_F(MethodSessionTest, DraftBlockBecomesStoredLinearDraftEvent) {
       {"message",
        {{"role", "assistant"},
         {"content",
-         {{{"type", "text"},
-           {"text", "Готово.\n```kelm-draft\n" + draft.dump() + "\n```"}}}}}}};
+         {{{"type", "text"}, {"text", "Готово.\n```kelm-draft\n" + draft.dump() + "\n```"}}}}}}};
   FakeClaudeScript script;
   script.read()
       .out(R"({"type":"system","subtype":"init","session_id":"sess-m"})")
@@ -186,9 +186,9 @@ TEST_F(MethodSessionTest, DraftBlockBecomesStoredLinearDraftEvent) {
       .out(R"({"type":"result","subtype":"success","is_error":false,"session_id":"sess-m"})")
       .exit(0);
   project("drafts", script.text());
-  auto key = call_ok("start_method_session",
-                     {{"method", "plan"}, {"target", "X"}, {"repo", "drafts"}})
-                 .get<std::string>();
+  auto key =
+      call_ok("start_method_session", {{"method", "plan"}, {"target", "X"}, {"repo", "drafts"}})
+          .get<std::string>();
   auto drafts = wait_events(key, 1, [](const json& e) { return e["kind"] == "linear-draft"; });
   ASSERT_EQ(drafts.size(), 1u);
   EXPECT_EQ(drafts[0], (json{{"kind", "linear-draft"}, {"draft", draft}}));

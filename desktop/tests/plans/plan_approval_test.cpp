@@ -29,8 +29,8 @@ std::string describe(const OrchestratorMessage& message) {
   if (auto* start = std::get_if<o::Start>(&message)) {
     const auto& r = start->request;
     return "Start " + r.spawn.key + " dir=" + r.spawn.workdir + " prompt=" + r.spawn.prompt +
-           " args=[" + join(r.spawn.extra_args) + "] tool=" +
-           r.spawn.permission_prompt_tool.value_or("-") +
+           " args=[" + join(r.spawn.extra_args) +
+           "] tool=" + r.spawn.permission_prompt_tool.value_or("-") +
            " mcp=" + r.spawn.mcp_config.value_or("-") + " repo=" + r.repo + " issue=" + r.issue;
   }
   if (auto* input = std::get_if<o::SendInput>(&message)) {
@@ -66,8 +66,8 @@ std::string plan_agent_script(const std::string& session_id) {
       .out(R"({"type":"control_request","request_id":"req-plan","request":{"subtype":)"
            R"("can_use_tool","tool_name":"ExitPlanMode","input":{},"tool_use_id":"toolu_plan"}})")
       .await_response("req-plan")
-      .out(R"({"type":"result","subtype":"success","is_error":false,"session_id":")" +
-           session_id + R"("})")
+      .out(R"({"type":"result","subtype":"success","is_error":false,"session_id":")" + session_id +
+           R"("})")
       .hang();
   return script.text();
 }
@@ -77,8 +77,9 @@ std::string work_agent_script(const std::string& session_id, int pause_ms = 0) {
   FakeClaudeScript script;
   script.read().out(R"({"type":"system","subtype":"init","session_id":")" + session_id + R"("})");
   if (pause_ms > 0) script.sleep_ms(pause_ms);
-  script.out(R"({"type":"result","subtype":"success","is_error":false,"session_id":")" +
-             session_id + R"("})")
+  script
+      .out(R"({"type":"result","subtype":"success","is_error":false,"session_id":")" + session_id +
+           R"("})")
       .exit(0);
   return script.text();
 }
@@ -112,7 +113,8 @@ TEST_F(ApprovalTest, ModeMustBeExactlySafeOrAll) {
   auto row = draft("План", "ABC-1", "task", {"tovik"});
   for (const char* mode : {"Safe", "ALL", "", "off"}) {
     SCOPED_TRACE(mode);
-    auto answer = call("approve_exit_plan_mode", {{"id", row.id}, {"toolUseId", "t"}, {"mode", mode}});
+    auto answer =
+        call("approve_exit_plan_mode", {{"id", row.id}, {"toolUseId", "t"}, {"mode", mode}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message,
               std::string("approve_exit_plan_mode: mode должен быть all|safe, не ") + mode);
@@ -251,9 +253,8 @@ TEST_F(ApprovalTest, FansOutIntoBlockerOrderedWaves) {
                   .is_null());
   expect_executing(row.id, "all");
 
-  const auto feed = wait_events(row.id, 5, [](const json& e) {
-    return e["kind"] == "wave" || e["kind"] == "done-mark";
-  });
+  const auto feed = wait_events(
+      row.id, 5, [](const json& e) { return e["kind"] == "wave" || e["kind"] == "done-mark"; });
   ASSERT_EQ(feed.size(), 5u);
   EXPECT_EQ(feed[0]["text"], "Волна 1 · нет блокеров — dravo-selvo, tovik");
   EXPECT_EQ(feed[1]["text"], "Волна 2 · разблокирован dravo");
@@ -266,9 +267,9 @@ TEST_F(ApprovalTest, FansOutIntoBlockerOrderedWaves) {
            " prompt=/linear:work Proj args=[] tool=stdio mcp=- repo=" + repo + " issue=Proj";
   };
   EXPECT_EQ(describe_from(orders_sent(), before),
-            (std::vector<std::string>{"SetAutonomy " + row.id + " 2", "ResolveGate toolu_plan allow",
-                                      "Stop " + row.id, start_of("dravo-selvo"), start_of("tovik"),
-                                      start_of("dravo"), start_of("tovik")}));
+            (std::vector<std::string>{
+                "SetAutonomy " + row.id + " 2", "ResolveGate toolu_plan allow", "Stop " + row.id,
+                start_of("dravo-selvo"), start_of("tovik"), start_of("dravo"), start_of("tovik")}));
 
   // The third wave waited for the first tovik session, and the done mark for
   // the second one (same key): each ended with a result event.

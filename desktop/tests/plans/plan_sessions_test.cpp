@@ -61,8 +61,10 @@ TEST_F(PlanSessionTest, IssueContextListsOpenBlockersOnly) {
   linear_server_.set_handler([](const RecordedRequest&) {
     return data_answer(
         {{"issue", issue_node("ABC-12", "Починить вход", "In Progress", "started", {},
-                              {{"ABC-3", "started"}, {"ABC-4", "unstarted"},
-                               {"ABC-5", "completed"}, {"ABC-6", "canceled"}})}});
+                              {{"ABC-3", "started"},
+                               {"ABC-4", "unstarted"},
+                               {"ABC-5", "completed"},
+                               {"ABC-6", "canceled"}})}});
   });
   start({.linear = true});
   auto row = draft("Вход", "ABC-12", "task");
@@ -137,11 +139,11 @@ TEST_F(PlanSessionTest, ProjectOfThirtyFiveIssuesGivesTwentyLines) {
     }
     json nodes = json::array();
     for (int i = 1; i <= 35; ++i) {
-      nodes.push_back(issue_node("BIG-" + std::to_string(i), "I" + std::to_string(i), "Todo",
-                                 "unstarted"));
+      nodes.push_back(
+          issue_node("BIG-" + std::to_string(i), "I" + std::to_string(i), "Todo", "unstarted"));
     }
-    return data_answer({{"project",
-                         {{"issues", {{"nodes", nodes}, {"pageInfo", {{"hasNextPage", false}}}}}}}});
+    return data_answer(
+        {{"project", {{"issues", {{"nodes", nodes}, {"pageInfo", {{"hasNextPage", false}}}}}}}});
   });
   start({.linear = true});
   auto row = draft("Big", "Big", "task", {}, "Project");

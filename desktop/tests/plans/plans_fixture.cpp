@@ -90,10 +90,9 @@ void PlanAppTest::start(PlanAppOptions options) {
   deps.run_store = runs_;
   deps.gate_store = gates_;
   engine_.emplace(orchestrator::make_engine(orchestrator::OrchestratorConfig{}, deps));
-  pump_ = std::thread([events = &shell_->events, queue = std::move(engine_->stream_events),
-                       runs = runs_]() mutable {
-    bridge::stream_event_pump(*events, std::move(queue), runs);
-  });
+  pump_ = std::thread(
+      [events = &shell_->events, queue = std::move(engine_->stream_events),
+       runs = runs_]() mutable { bridge::stream_event_pump(*events, std::move(queue), runs); });
   if (options.run_loop) {
     loop_ = orchestrator::spawn_loop(std::move(engine_->loop));
     wait_for([](const orchestrator::Snapshot& s) { return s.seq >= 1; }, "first snapshot");
@@ -112,8 +111,8 @@ void PlanAppTest::start(PlanAppOptions options) {
     client = *made;
   }
 
-  auto [proxy_sender, proxy_receiver] =
-      util::make_bounded_queue<orchestrator::OrchestratorMessage>(orchestrator::kOrderQueueCapacity);
+  auto [proxy_sender, proxy_receiver] = util::make_bounded_queue<orchestrator::OrchestratorMessage>(
+      orchestrator::kOrderQueueCapacity);
   auto receiver = std::make_shared<util::Receiver<orchestrator::OrchestratorMessage>>(
       std::move(proxy_receiver));
   closer_ = [receiver] { receiver->close(); };
@@ -130,13 +129,13 @@ void PlanAppTest::start(PlanAppOptions options) {
 
   tasks_ = std::make_unique<TaskRunner>();
   state_ = std::make_shared<AppState>(AppState{.registry = registry_,
-                                                .orders = orchestrator::OrderSender(proxy_sender),
-                                                .snapshots = engine_->snapshots,
-                                                .run_store = runs_,
-                                                .transport = hub_,
-                                                .linear = client,
-                                                .app = &shell_->app,
-                                                .tasks = tasks_.get()});
+                                               .orders = orchestrator::OrderSender(proxy_sender),
+                                               .snapshots = engine_->snapshots,
+                                               .run_store = runs_,
+                                               .transport = hub_,
+                                               .linear = client,
+                                               .app = &shell_->app,
+                                               .tasks = tasks_.get()});
   if (options.clock) state_->clock = options.clock;
   dispatcher_ = std::make_unique<Dispatcher>(*tasks_);
   dispatcher_->register_state(state_);
@@ -278,8 +277,8 @@ json issue_node(const std::string& identifier, const std::string& title,
   for (const auto& label : labels) label_nodes.push_back({{"name", label}});
   json inverse = json::array();
   for (const auto& [id, type] : blockers) {
-    inverse.push_back({{"type", "blocks"},
-                       {"issue", {{"identifier", id}, {"state", {{"type", type}}}}}});
+    inverse.push_back(
+        {{"type", "blocks"}, {"issue", {{"identifier", id}, {"state", {{"type", type}}}}}});
   }
   return {{"id", "id-" + identifier},
           {"identifier", identifier},

@@ -40,7 +40,8 @@ fanout::WavePlan two_waves() {
                  item("A-3", "tovik", 0, fanout::Placement::kFirstWave)},
                 {item("A-4", "tovik", 1, fanout::Placement::kLaterWave, {"A-1"})}};
   for (const auto& wave : plan.waves) plan.items.insert(plan.items.end(), wave.begin(), wave.end());
-  plan.items.push_back(item("A-5", "dravo", -1, fanout::Placement::kOutsideBlocked, {"X-1", "X-2"}));
+  plan.items.push_back(
+      item("A-5", "dravo", -1, fanout::Placement::kOutsideBlocked, {"X-1", "X-2"}));
   plan.items.push_back(item("A-6", "tovik", -1, fanout::Placement::kOutsideBlocked, {"X-3"}));
   plan.last_wave = 1;
   return plan;
@@ -138,8 +139,8 @@ class WaveRunnerTest : public ::testing::Test {
   std::thread runner_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<json> events_;     // guarded by mu_
-  std::uint64_t checked_ = 0;    // guarded by mu_
+  std::vector<json> events_;   // guarded by mu_
+  std::uint64_t checked_ = 0;  // guarded by mu_
 };
 
 TEST(WaveTexts, WaveAndOutsideTexts) {
@@ -162,8 +163,8 @@ TEST_F(WaveRunnerTest, StartsEachWaveAfterTheLastOneEndedAndReports) {
   EXPECT_EQ(tovik.repo, "tovik");
   EXPECT_EQ(tovik.issue, "PROJ");
   EXPECT_EQ(dravo.spawn.key, "s-1:dravo");
-  EXPECT_EQ(wait_events(1).at(0), (json{{"kind", "wave"},
-                                        {"text", "Волна 1 · нет блокеров — tovik, dravo"}}));
+  EXPECT_EQ(wait_events(1).at(0),
+            (json{{"kind", "wave"}, {"text", "Волна 1 · нет блокеров — tovik, dravo"}}));
 
   // One ended, one failed: both end the wave.
   publish_checked({session("s-1:tovik", LiveSessionState::kRunning),
