@@ -26,9 +26,9 @@ class LinearCommandsTest : public ::testing::Test {
   HarnessClient& start(bool with_key = true, std::optional<std::string> team = std::nullopt) {
     HarnessOptions options{data_dir(), KELM_FAKE_CLAUDE, {}, {}};
     options.unset = {"LINEAR_API_KEY", "DRAVO_MIRREL_LINEAR_API_KEY", "KELM_LINEAR_TEAM_KEY"};
+    options.env = {"LINEAR_BASE_URL=" + tracker_.endpoint()};
     if (with_key) {
-      options.env = {std::string("KELM_LINEAR_API_KEY=") + kApiKey,
-                     "LINEAR_BASE_URL=" + tracker_.endpoint()};
+      options.env.push_back(std::string("KELM_LINEAR_API_KEY=") + kApiKey);
     } else {
       options.unset.push_back("KELM_LINEAR_API_KEY");
     }
@@ -66,7 +66,9 @@ std::string proj_node(const std::string& id) {
          R"(","free":null,"children":[]})";
 }
 
-TEST_F(LinearCommandsTest, WithoutAKeyEveryCommandFailsWithTheFixedText) {
+TEST_F(LinearCommandsTest, WithoutAKeyEveryCommandFailsWithTheFixedTextAndNothingIsAsked) {
+  tracker_.add_issue({.identifier = "ABC-1"});
+  seed({{"ABC-1"}});
   HarnessClient& harness = start(/*with_key=*/false);
   const std::vector<std::pair<const char*, json>> calls = {
       {"linear_tree", json::object()},
@@ -83,7 +85,8 @@ TEST_F(LinearCommandsTest, WithoutAKeyEveryCommandFailsWithTheFixedText) {
   HarnessAnswer malformed = harness.call("linear_project_issues", json::object());
   EXPECT_FALSE(malformed.ok);
   EXPECT_NE(malformed.error.find("projectId"), std::string::npos) << malformed.error;
-  EXPECT_EQ(tracker_.server().request_count(), 0u);
+  EXPECT_EQ(harness.finish(), 0);
+  EXPECT_EQ(tracker_.server().request_count(), 0u);  // no backfill either
 }
 
 TEST_F(LinearCommandsTest, TreeHoldsInitiativesThenTheBucketOfLeftoverProjects) {
