@@ -24,6 +24,7 @@ TEST_F(SessionRecordsTest, CreateDraftStoresEveryTextUnchanged) {
   EXPECT_EQ(draft["tab"], "drafts");
   EXPECT_EQ(draft["phase"], "plan");
   EXPECT_EQ(draft["status_word"], "draft");
+  EXPECT_EQ(draft["status_text"], "черновик плана");
   EXPECT_EQ(draft["session_type"], "task");
   EXPECT_EQ(draft["workdir"], "");
   EXPECT_EQ(draft["claude_session_id"], "");
