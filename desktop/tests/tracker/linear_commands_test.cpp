@@ -250,12 +250,16 @@ TEST_F(LinearCommandsTest, LookupNormalisesTheTypedKey) {
       {"taken by a session", "abc-42", std::nullopt, {"ABC-42"}, {"ABC-42"}, node("ABC-42", false)},
       {"started issue", "ENG-7", std::nullopt, {}, {"ENG-7"}, node("ENG-7", false)},
       {"unknown", "ZZZ-9", std::nullopt, {}, {"ZZZ-9"}, "null"},
+      {"project name", " вход ", std::nullopt, {"PRJ-1"}, {}, node("PRJ-1", false)},
+      {"project without hits", "нет такого", std::nullopt, {}, {}, "null"},
       {"blank", "  \t ", std::nullopt, {}, {}, "linear: empty target", false},
   };
   tracker_.add_issue({.identifier = "DRAVO-42"});
   tracker_.add_issue({.identifier = "ENG-42"});
   tracker_.add_issue({.identifier = "ABC-42"});
   tracker_.add_issue({.identifier = "ENG-7", .state_type = "started"});
+  // The typed text is upper-cased before the project search sees it.
+  tracker_.add_project("ВХОД", "p-1", {{.identifier = "PRJ-1"}, {.identifier = "PRJ-2"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     data_dir_ = dir_.path() / c.name;

@@ -79,6 +79,15 @@ class FakeTracker {
     std::lock_guard lock(mu_);
     open_issues_[project_id] = std::move(nodes);
   }
+  // A project that the search text finds, with its issues (all states).
+  void add_project(const std::string& search_text, const std::string& id,
+                   const std::vector<IssueSpec>& issues) {
+    std::lock_guard lock(mu_);
+    searches_[search_text] = json::array({{{"id", id}, {"name", "Проект " + id}, {"url", ""}}});
+    json nodes = json::array();
+    for (const auto& spec : issues) nodes.push_back(issue_json(spec));
+    project_issues_[id] = std::move(nodes);
+  }
   void set_tree(json initiative_data, json project_data) {
     std::lock_guard lock(mu_);
     initiative_data_ = std::move(initiative_data);
@@ -116,17 +125,32 @@ class FakeTracker {
       if (found == open_issues_.end()) return data_answer({{"project", nullptr}});
       return data_answer({{"project", {{"issues", {{"nodes", found->second}}}}}});
     }
+    if (query == linear::PROJECT_SEARCH_QUERY) {
+      auto found = searches_.find(variables.value("q", ""));
+      return data_answer(
+          {{"projects", {{"nodes", found == searches_.end() ? json::array() : found->second}}}});
+    }
+    if (query == linear::PROJECT_ISSUES_QUERY) {
+      auto found = project_issues_.find(variables.value("pid", ""));
+      if (found == project_issues_.end()) return data_answer({{"project", nullptr}});
+      return data_answer({{"project",
+                           {{"issues",
+                             {{"nodes", found->second},
+                              {"pageInfo", {{"hasNextPage", false}, {"endCursor", ""}}}}}}}});
+    }
     if (query == linear::INITIATIVE_TREE_QUERY) return data_answer(initiative_data_);
     if (query == linear::PROJECT_LIST_QUERY) return data_answer(project_data_);
     return data_answer(nullptr);
   }
 
   std::mutex mu_;
-  std::map<std::string, json> issues_;       // guarded by mu_
-  std::map<std::string, json> open_issues_;  // guarded by mu_
-  json initiative_data_ = json::object();    // guarded by mu_
-  json project_data_ = json::object();       // guarded by mu_
-  FakeHttpServer server_;                    // last: its threads stop before the maps go
+  std::map<std::string, json> issues_;          // guarded by mu_
+  std::map<std::string, json> open_issues_;     // guarded by mu_
+  std::map<std::string, json> searches_;        // guarded by mu_
+  std::map<std::string, json> project_issues_;  // guarded by mu_
+  json initiative_data_ = json::object();       // guarded by mu_
+  json project_data_ = json::object();          // guarded by mu_
+  FakeHttpServer server_;                       // last: its threads stop before the maps go
 };
 
 // A session row as the tests need it: key, tab and last activity.
