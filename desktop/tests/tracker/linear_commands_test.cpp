@@ -250,8 +250,9 @@ TEST_F(LinearCommandsTest, LookupNormalisesTheTypedKey) {
       {"taken by a session", "abc-42", std::nullopt, {"ABC-42"}, {"ABC-42"}, node("ABC-42", false)},
       {"started issue", "ENG-7", std::nullopt, {}, {"ENG-7"}, node("ENG-7", false)},
       {"unknown", "ZZZ-9", std::nullopt, {}, {"ZZZ-9"}, "null"},
-      {"project name", " вход ", std::nullopt, {"PRJ-1"}, {}, node("PRJ-1", false)},
-      {"project without hits", "нет такого", std::nullopt, {}, {}, "null"},
+      {"project name", " вход ", std::nullopt, {"PRJ-1"}, {"q:ВХОД"}, node("PRJ-1", false)},
+      {"project without hits", "нет такого", std::nullopt, {}, {"q:НЕТ ТАКОГО"}, "null"},
+      {"empty team key variable", "42", "", {}, {"q:-42"}, "null"},
       {"blank", "  \t ", std::nullopt, {}, {}, "linear: empty target", false},
   };
   tracker_.add_issue({.identifier = "DRAVO-42"});
@@ -271,7 +272,7 @@ TEST_F(LinearCommandsTest, LookupNormalisesTheTypedKey) {
     // The backfill asks for the seeded sessions' issues on its own; let it end.
     ASSERT_TRUE(
         tracker_.server().wait_for_requests(earlier + c.sessions.size(), std::chrono::seconds(30)));
-    const auto before = tracker_.issue_ids_asked();
+    const auto before = tracker_.lookups_asked();
 
     HarnessAnswer answer = harness.call("linear_lookup_issue", {{"key", c.typed}});
     EXPECT_EQ(answer.ok, c.ok) << answer.error;
@@ -281,7 +282,7 @@ TEST_F(LinearCommandsTest, LookupNormalisesTheTypedKey) {
     } else {
       EXPECT_EQ(answer.error, *c.expected);
     }
-    const auto after = tracker_.issue_ids_asked();
+    const auto after = tracker_.lookups_asked();
     EXPECT_EQ(std::vector<std::string>(after.begin() + before.size(), after.end()), c.asked);
     harness_.reset();
   }

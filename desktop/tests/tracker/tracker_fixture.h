@@ -100,6 +100,18 @@ class FakeTracker {
     for (const auto& request : server_.requests()) out.push_back(json::parse(request.body));
     return out;
   }
+  // What every issue query ("id") and project search ("q:" and the text)
+  // asked for so far, in order.
+  std::vector<std::string> lookups_asked() const {
+    std::vector<std::string> asked;
+    for (const auto& body : bodies()) {
+      if (body.value("query", "") == linear::ISSUE_QUERY) asked.push_back(body["variables"]["id"]);
+      if (body.value("query", "") == linear::PROJECT_SEARCH_QUERY) {
+        asked.push_back("q:" + body["variables"]["q"].get<std::string>());
+      }
+    }
+    return asked;
+  }
   // The "id" variable of every issue query so far, in order.
   std::vector<std::string> issue_ids_asked() const {
     std::vector<std::string> ids;
