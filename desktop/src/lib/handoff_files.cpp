@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 #include "lib/handoff_note.h"
@@ -43,10 +43,22 @@ Status write_all(int fd, std::string_view text) {
   return ok();
 }
 
+// A fresh name per write, so two saves of one note never share a temporary.
 std::string temp_name(std::string_view file_name) {
-  static std::atomic<unsigned long> counter{0};
-  return "." + std::string(file_name) + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
+  std::random_device random;
+  const unsigned long long suffix = (static_cast<unsigned long long>(random()) << 32) | random();
+  return "." + std::string(file_name) + ".tmp-" + std::to_string(suffix);
+}
+
+// Creates a new temporary file in the folder; its name goes to `name`.
+util::UniqueFd create_temp(int dir, std::string_view file_name, std::string& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = temp_name(file_name);
+    util::UniqueFd file(
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.valid() || errno != EEXIST) return file;
+  }
+  return util::UniqueFd();
 }
 
 // The first kBriefChars characters of a regular file of at most kNoteReadCap
@@ -101,9 +113,8 @@ Result<fs::path> write_note_file(const fs::path& folder, std::string_view stem,
   if (!dir.valid()) return tl::unexpected(os_error("handoff dir: ", errno));
 
   const std::string file_name = std::string(stem) + ".md";
-  const std::string temp = temp_name(file_name);
-  util::UniqueFd file(::openat(dir.get(), temp.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  std::string temp;
+  util::UniqueFd file = create_temp(dir.get(), file_name, temp);
   if (!file.valid()) return tl::unexpected(os_error("handoff write: ", errno));
   auto written = write_all(file.get(), text);
   if (written && ::fsync(file.get()) != 0)
