@@ -117,8 +117,9 @@ Result<fs::path> write_note_file(const fs::path& folder, std::string_view stem,
   util::UniqueFd file = create_temp(dir.get(), file_name, temp);
   if (!file.valid()) return tl::unexpected(os_error("handoff write: ", errno));
   auto written = write_all(file.get(), text);
-  if (written && ::fsync(file.get()) != 0)
+  if (written && ::fsync(file.get()) != 0) {
     written = tl::unexpected(os_error("handoff write: ", errno));
+  }
   if (written && ::close(file.release()) != 0) {
     written = tl::unexpected(os_error("handoff write: ", errno));
   }
