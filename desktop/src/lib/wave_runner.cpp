@@ -18,6 +18,8 @@ using orchestrator::Snapshot;
 
 namespace {
 
+constexpr auto kStopPoll = std::chrono::milliseconds(200);
+
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (const auto& item : items) {
@@ -76,9 +78,15 @@ bool wait_for_wave(std::vector<Started>& started, WaveRunnerDeps& deps) {
     }
     if (deps.checked) deps.checked(snapshot ? snapshot->seq : 0);
     if (all_ended) return true;
+    // A stop request wakes nobody, so a runner that can be stopped looks
+    // again at least every kStopPoll.
+    if (deps.stop.stop_possible()) {
+      const auto poll = std::chrono::steady_clock::now() + kStopPoll;
+      recheck = recheck ? std::min(*recheck, poll) : poll;
+    }
     const auto status =
         recheck ? deps.snapshots.wait_changed_until(*recheck) : deps.snapshots.wait_changed();
-    if (status == util::WaitStatus::kClosed) return false;
+    if (status == util::WaitStatus::kClosed || deps.stop.stop_requested()) return false;
   }
 }
 
@@ -121,6 +129,7 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
       spec.issue = plan_key;
       Started entry{spec.key, find_session(deps.snapshots.peek().get(), spec.key), {}, false};
       entry.sent_at = std::chrono::steady_clock::now();
+      if (deps.stop.stop_requested()) return;
       if (!deps.orders.send(orchestrator::order::Start{build_launch_request(spec)})) return;
       started.push_back(std::move(entry));
     }
@@ -131,7 +140,7 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
 }
 
 void start_wave_runner(const AppState& state, const std::string& plan_id,
-                       const std::string& plan_key, fanout::WavePlan plan) {
+                       const std::string& plan_key, fanout::WavePlan plan, std::stop_token stop) {
   WaveRunnerDeps deps{
       .orders = state.orders,
       .snapshots = state.snapshots,
@@ -145,6 +154,7 @@ void start_wave_runner(const AppState& state, const std::string& plan_id,
             }
           },
       .repo_folder = [](std::string_view repo) { return repo_dir(repo); },
+      .stop = std::move(stop),
   };
   auto task = [plan_id, plan_key, plan = std::move(plan), deps = std::move(deps)]() mutable {
     run_waves(plan_id, plan_key, plan, std::move(deps));

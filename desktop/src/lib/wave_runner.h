@@ -7,12 +7,16 @@
 //
 // run_waves blocks for as long as the waves run; start it on its own task
 // (start_wave_runner does). It ends after "done-mark", or silently when the
-// order queue or the snapshot channel closes.
+// order queue or the snapshot channel closes, or when its stop token is
+// asked to stop (the command surface that started it is being torn down:
+// the runner itself keeps the order queue open, so the engine would never
+// close the snapshot channel for it).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +43,7 @@ struct WaveRunnerDeps {
   // identical spawn failures) shows no change; after this long the snapshot
   // is trusted as it stands.
   std::chrono::milliseconds ack_grace{10000};
+  std::stop_token stop;
   // Called after each look at a snapshot (tests).
   std::function<void(std::uint64_t snapshot_seq)> checked;
 };
@@ -53,6 +58,7 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
 
 // Runs run_waves for the state on a task of the state's runner.
 void start_wave_runner(const AppState& state, const std::string& plan_id,
-                       const std::string& plan_key, fanout::WavePlan plan);
+                       const std::string& plan_key, fanout::WavePlan plan,
+                       std::stop_token stop = {});
 
 }  // namespace kelm::desktop

@@ -296,5 +296,26 @@ TEST_F(ApprovalTest, FansOutIntoBlockerOrderedWaves) {
   });
 }
 
+TEST_F(ApprovalTest, TearDownStopsARunnerInTheMiddleOfAWave) {
+  linear_server_.set_handler([](const RecordedRequest& request) {
+    const json body = json::parse(request.body);
+    if (body["query"] == linear::PROJECT_SEARCH_QUERY) {
+      return data_answer({{"projects", {{"nodes", {{{"id", "p1"}, {"name", "Proj"}}}}}}});
+    }
+    const json issues = json::array({issue_node("P-1", "one", "Todo", "unstarted", {"tovik"}),
+                                     issue_node("P-2", "two", "Todo", "unstarted", {"selvo"})});
+    return data_answer(
+        {{"project", {{"issues", {{"nodes", issues}, {"pageInfo", {{"hasNextPage", false}}}}}}}});
+  });
+  start({.linear = true});
+  project("tovik");  // the default agent: idle after its turn, it never ends by itself
+  project("dravo-selvo");
+  auto row = draft("Проект", "Proj", "task", {}, "Project");
+  call_ok("approve_exit_plan_mode", {{"id", row.id}, {"toolUseId", "t"}, {"mode", "safe"}});
+  wait_state(row.id + ":tovik", LiveSessionState::kIdle);
+  EXPECT_EQ(wait_events(row.id, 1, [](const json& e) { return e["kind"] == "wave"; }).size(), 1u);
+  // The fixture's teardown must not wait for the wave to end.
+}
+
 }  // namespace
 }  // namespace kelm::desktop::testing

@@ -83,6 +83,7 @@ class WaveRunnerTest : public ::testing::Test {
             },
         .repo_folder = [](std::string_view repo) { return "/repos/" + std::string(repo); },
         .ack_grace = grace,
+        .stop = stop_.get_token(),
         .checked =
             [this](std::uint64_t seq) {
               std::lock_guard lock(mu_);
@@ -136,6 +137,7 @@ class WaveRunnerTest : public ::testing::Test {
   std::pair<util::Sender<OrchestratorMessage>, util::Receiver<OrchestratorMessage>> queue_;
   std::pair<util::LatestWriter<Snapshot>, util::LatestReader<Snapshot>> channel_;
   std::uint64_t seq_ = 0;
+  std::stop_source stop_;
   std::thread runner_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -251,6 +253,16 @@ TEST_F(WaveRunnerTest, ClosedSnapshotChannelEndsSilently) {
   next_start();
   next_start();
   channel_.first.close();
+  runner_.join();
+  EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(WaveRunnerTest, StopRequestEndsAWaitingRunnerSilently) {
+  run(two_waves());
+  next_start();
+  next_start();
+  publish_checked({session("s-1:tovik", LiveSessionState::kRunning)});
+  stop_.request_stop();  // no snapshot follows: the runner notices on its own
   runner_.join();
   EXPECT_EQ(events().size(), 1u);
 }
