@@ -79,6 +79,48 @@ TEST(MethodPrompts, DraftCarriesTheMethodAndNeverExpandsTheTarget) {
       R"("isNew":true}]}]})");
 }
 
+TEST(MethodPrompts, WholeHuntProtocol) {
+  EXPECT_EQ(
+      method_first_message(*find_method("hunt"), "DRAVO-7"),
+      "/hunt DRAVO-7\n"
+      "\n"
+      "ВАЖНО — ты работаешь внутри модалки kelm (headless, без TTY, оператор видит только "
+      "структурированные блоки). Протокол:\n"
+      "1. Проведи охоту по канону команды: root cause + находки с доказательствами. НИЧЕГО не пиши "
+      "в Linear и не правь код.\n"
+      "2. Когда отчёт готов, выведи его ПОСЛЕДНИМ в сообщении fenced-блоком с языком "
+      "kelm-hunt-report (строго валидный JSON):\n"
+      "```kelm-hunt-report\n"
+      R"({"target":"<цель>","rootCause":"<суть корневой причины>","summary":"<1-3 строки>",)"
+      R"("findings":[{"key":"F1","title":"...","desc":"что не так","repro":"как воспроизвести",)"
+      R"("recommendation":"как чинить","severity":"high|med|low","children":[{...под-находки той )"
+      R"(же формы...}]}]})"
+      "\n```\n"
+      "3. После блока — остановись и жди (оператор может задать вопросы обычным текстом; отвечай и "
+      "при необходимости перевыкатывай обновлённый блок).");
+}
+
+TEST(SessionPrompts, WholeResearchPromptWithKey) {
+  registry::SessionRecord record;
+  record.title = "Кэш";
+  record.key = "ABC-7";
+  record.session_type = "research";
+  EXPECT_EQ(
+      plan_session_prompt(record, "ctx\n"),
+      "Ты — research-сессия kelm по теме ABC-7 «Кэш». Режим — только исследование:\n"
+      "1. Разберись в вопросе: репо, код, доки, Linear (если контекст есть ниже).\n"
+      "2. Выводы выкатывай обычными сообщениями прямо в чат (markdown), по ходу — не копи всё "
+      "до конца.\n"
+      "3. Финалом дай сжатую сводку: что выяснено, варианты/рекомендация, открытые вопросы.\n"
+      "4. Если из ресерча родилась конкретная работа — предложи оператору оформить её в Linear "
+      "(issue ещё не существует — это нормально для ресерча).\n"
+      "Никаких мутаций: не редактируй файлы, не пиши в Linear, не запускай команды с "
+      "побочками.\n"
+      "\n"
+      "Контекст Linear:\n"
+      "ctx\n");
+}
+
 TEST(MethodKeysTest, SameMillisecondTakesTheNextOne) {
   util::ManualClock clock(1'700'000'000'000);
   MethodKeys keys;
