@@ -17,8 +17,9 @@
 #include "lib/logging.h"
 #include "lib/recover_session_ids.h"
 #include "lib/registry_commands.h"
-#include "lib/session_commands.h"
 #include "lib/local_commands.h"
+#include "lib/plan_commands.h"
+#include "lib/session_commands.h"
 #include "lib/sign_in_commands.h"
 #include "linear/client.h"
 #include "orchestrator/orchestrator.h"
@@ -51,6 +52,7 @@ void define_all_commands(Dispatcher& dispatcher) {
   define_local_commands(dispatcher);
   define_session_commands(dispatcher);
   define_handoff_commands(dispatcher);
+  define_plan_commands(dispatcher);
 }
 
 Backend::~Backend() {

@@ -113,3 +113,35 @@ TEST(DispatchDatabase, ADatabaseErrorReachesThePageAsSqliteText) {
 
 }  // namespace
 }  // namespace kelm
+
+namespace kelm {
+namespace {
+
+// Every command of the table has a body once start-up has run: none answers
+// the dispatcher's own "not available" text.
+TEST(DispatchTable, EveryCommandHasABody) {
+  testing::TempDir dir;
+  testing::HarnessClient harness(testing::HarnessOptions{dir.path(), KELM_FAKE_CLAUDE, {}, {}});
+  ASSERT_TRUE(harness.setup_ok()) << harness.setup_error();
+  const char* names[] = {
+      "list_sessions", "list_views", "save_view", "delete_view", "get_view_display",
+      "save_view_display", "snapshot_now", "core_version", "list_dirs", "workspace_files",
+      "open_external", "toggle_archive", "rename_session", "session_events", "create_draft",
+      "set_session_target", "send_input", "resolve_gate", "stop_session", "delete_session",
+      "resume_session", "set_autonomy", "list_bg_processes", "kill_bg_process",
+      "start_plan_session", "start_method_session", "approve_exit_plan_mode", "linear_tree",
+      "linear_project_issues", "linear_lookup_issue", "handoff_save", "handoff_list",
+      "handoff_resume", "secret_get", "secret_set", "secret_delete", "dravo_loopback_authorize",
+      "dravo_cancel_loopback"};
+  ASSERT_EQ(std::size(names), 38u);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    // An empty argument object: bodies fail on their first missing key, or
+    // succeed; neither is the missing-body text.
+    auto answer = harness.call(name, json::object());
+    EXPECT_EQ(answer.error.find("is not available"), std::string::npos) << answer.error;
+  }
+}
+
+}  // namespace
+}  // namespace kelm
