@@ -6,7 +6,8 @@
 
 #include "linear/curl_transport.h"
 #include "linear/json_read.h"
-#include "linear/text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace kelm::linear {
 namespace {
@@ -34,9 +35,9 @@ LinearResult<nlohmann::json> map_answer(const HttpResponse& response) {
   if (response.status == 401) return fail(LinearError::unauthorized());
   if (response.status == 429) return fail(LinearError::rate_limited());
   if (response.status < 200 || response.status > 299) {
-    const std::string body = text::utf8_lossy(response.body);
+    const std::string body = util::utf8_lossy(response.body);
     return fail(LinearError::api("linear status " + std::to_string(response.status) + ": " +
-                                 std::string(text::utf8_prefix(body, kMaxErrorBodyBytes))));
+                                 std::string(util::utf8_prefix(body, kMaxErrorBodyBytes))));
   }
   nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
   if (answer.is_discarded()) {
@@ -58,14 +59,14 @@ LinearConfig config_from_environment(const EnvLookup& env) {
   LinearConfig config;
   for (const char* name : LINEAR_KEY_VARS) {
     const std::optional<std::string> value = env(name);
-    if (!value || !text::is_valid_utf8(*value)) continue;
-    const std::string_view trimmed = text::trim(*value);
+    if (!value || !util::is_valid_utf8(*value)) continue;
+    const std::string_view trimmed = util::trim(*value);
     if (trimmed.empty()) continue;
     config.api_key = std::string(trimmed);
     break;
   }
   if (const std::optional<std::string> base = env("LINEAR_BASE_URL");
-      base && text::is_valid_utf8(*base)) {
+      base && util::is_valid_utf8(*base)) {
     config.base_url = *base;
   }
   return config;
@@ -80,10 +81,10 @@ LinearConfig config_from_environment() {
 
 LinearResult<LinearClientPtr> linear_client_new(LinearConfig config,
                                                 std::shared_ptr<const HttpTransport> http) {
-  std::string endpoint = text::trim(config.base_url).empty() ? std::string(DEFAULT_ENDPOINT)
+  std::string endpoint = util::trim(config.base_url).empty() ? std::string(DEFAULT_ENDPOINT)
                                                              : std::move(config.base_url);
   const std::chrono::milliseconds timeout = config.timeout.value_or(DEFAULT_TIMEOUT);
-  if (text::trim(config.api_key).empty()) return fail(LinearError::no_api_key());
+  if (util::trim(config.api_key).empty()) return fail(LinearError::no_api_key());
   if (http == nullptr) {
     auto curl = CurlTransport::create();
     if (!curl) return fail(LinearError::transport(curl.error().message));
@@ -127,7 +128,7 @@ LinearError graphql_errors_to_error(const nlohmann::json& errors) {
       ++count;
       // Lower-casing ASCII is enough: no other character lower-cases into the
       // ASCII letters of these words (the Kelvin sign gives a "k", used by none).
-      const std::string type = text::ascii_lower(json_string_at(error, "/extensions/type"));
+      const std::string type = util::ascii_lower(json_string_at(error, "/extensions/type"));
       if (type == "ratelimited" || type == "rate_limited") return LinearError::rate_limited();
       if (type == "authentication" || type == "authentication error" || type == "invalid auth") {
         return LinearError::unauthorized();

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "linear/text.h"
 #include "util/json_depth.h"
+#include "util/text.h"
 
 namespace kelm::linear::method {
 
@@ -22,7 +22,7 @@ std::optional<json> last_fenced_json(std::string_view text, std::string_view tag
     size_t body = line_end + 1;
     size_t fence = text.find("```", body);
     if (fence == std::string_view::npos) break;
-    last = text::trim(text.substr(body, fence - body));
+    last = util::trim(text.substr(body, fence - body));
     from = fence + 3;
   }
   if (!last) return std::nullopt;

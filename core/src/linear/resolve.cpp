@@ -5,7 +5,7 @@
 #include "linear/json_read.h"
 #include "linear/patterns.h"
 #include "linear/queries.h"
-#include "linear/text.h"
+#include "util/text.h"
 
 namespace kelm::linear::resolve {
 namespace {
@@ -36,7 +36,7 @@ std::optional<LinearError> require_project(const nlohmann::json& data, std::stri
 // Lower-casing ASCII suffices: no other character lower-cases into the ASCII
 // letters of these words.
 bool is_cycle_word(std::string_view text) {
-  const std::string lower = text::ascii_lower(text);
+  const std::string lower = util::ascii_lower(text);
   return lower == "cycle" || lower == "active" || lower == "current";
 }
 
@@ -59,7 +59,7 @@ LinearResult<ResolvedTarget> search_project(const LinearClient& client, const st
   if (nodes == nullptr || nodes->empty()) return ResolvedTarget{text, "", {}, TargetKind::Free};
   const nlohmann::json* chosen = &nodes->front();
   for (const auto& node : *nodes) {
-    if (text::ascii_iequals(json_string_field(node, "name"), text)) {
+    if (util::ascii_iequals(json_string_field(node, "name"), text)) {
       chosen = &node;
       break;
     }
@@ -128,12 +128,12 @@ LinearResult<std::vector<LinearIssue>> fetch_project_issues(const LinearClient& 
 }
 
 LinearResult<ResolvedTarget> resolve_target(const LinearClient& client, std::string_view target) {
-  const std::string_view trimmed = text::trim(target);
+  const std::string_view trimmed = util::trim(target);
   const std::string text = first_group(patterns::md_re(), trimmed).value_or(std::string(trimmed));
   if (text.empty()) return fail(LinearError::api("empty target"));
 
   if (auto key = first_group(patterns::issue_re(), text)) {
-    const std::string upper = text::ascii_upper(*key);
+    const std::string upper = util::ascii_upper(*key);
     auto issue = fetch_issue(client, upper);
     if (!issue) return fail(std::move(issue.error()));
     return ResolvedTarget{upper, "", {std::move(*issue)}, TargetKind::Issue};
@@ -142,7 +142,7 @@ LinearResult<ResolvedTarget> resolve_target(const LinearClient& client, std::str
     return resolve_project_link(client, *slug);
   }
   if (re2::RE2::FullMatch(re2::StringPiece(text), patterns::identifier_re())) {
-    auto issue = fetch_issue(client, text::ascii_upper(text));
+    auto issue = fetch_issue(client, util::ascii_upper(text));
     if (!issue) return fail(std::move(issue.error()));
     return ResolvedTarget{text, "", {std::move(*issue)}, TargetKind::Issue};
   }

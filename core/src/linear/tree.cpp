@@ -5,7 +5,7 @@
 #include "linear/json_read.h"
 #include "linear/queries.h"
 #include "linear/resolve.h"
-#include "linear/text.h"
+#include "util/text.h"
 
 namespace kelm::linear {
 namespace {
@@ -144,7 +144,7 @@ bool is_issue_key(std::string_view text) {
 }
 
 std::string lookup_key(std::string_view typed, std::string_view team) {
-  std::string key = text::unicode_upper(text::trim(typed));
+  std::string key = util::unicode_upper(util::trim(typed));
   if (all_ascii(key, ascii_digit)) return std::string(team) + "-" + key;
   return key;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib/text_case.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace kelm::desktop {
@@ -42,7 +42,7 @@ std::vector<std::string> list_dirs(std::string_view prefix, std::string_view hom
   if (slash == std::string::npos) return {};
   const std::string folder = expanded.substr(0, slash + 1);
   const std::string partial = expanded.substr(slash + 1);
-  const std::string partial_lower = unicode_lower(partial);
+  const std::string partial_lower = util::unicode_lower(partial);
   const bool wants_hidden = !partial.empty() && partial[0] == '.';
 
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
@@ -54,7 +54,7 @@ std::vector<std::string> list_dirs(std::string_view prefix, std::string_view hom
     if (!is_real_folder(folder, *entry)) continue;
     if (!util::is_valid_utf8(name)) continue;
     if (name[0] == '.' && !wants_hidden) continue;
-    if (!unicode_lower(name).starts_with(partial_lower)) continue;
+    if (!util::unicode_lower(name).starts_with(partial_lower)) continue;
     paths.push_back(folder + std::string(name));
   }
   std::sort(paths.begin(), paths.end());

@@ -1,13 +1,10 @@
 #pragma once
-// Unicode lower case for matching what the operator types against names.
-// Pure; any thread.
-#include <string>
-#include <string_view>
+// The desktop spelling of the shared Unicode lower case, for callers that still
+// use it; new code includes util/text.h. Pure; any thread.
+#include "util/text.h"
 
 namespace kelm::desktop {
 
-// Every character mapped to its lower case (simple case mapping); bytes that
-// are not valid UTF-8 are kept as they are.
-std::string unicode_lower(std::string_view text);
+using util::unicode_lower;
 
 }  // namespace kelm::desktop

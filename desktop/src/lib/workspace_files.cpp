@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "lib/repo_folders.h"
-#include "lib/text_case.h"
 #include "lib/workspace_walker.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace kelm::desktop {
@@ -12,39 +12,6 @@ namespace {
 
 constexpr size_t kMatchCap = 4000;
 constexpr size_t kResultLimit = 20;
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Blanks at both ends, Unicode white space included.
-std::string_view trim(std::string_view text) {
-  static constexpr std::string_view kWide[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  bool changed = true;
-  while (changed && !text.empty()) {
-    changed = false;
-    if (is_space(text.front())) {
-      text.remove_prefix(1);
-      changed = true;
-    } else if (is_space(text.back())) {
-      text.remove_suffix(1);
-      changed = true;
-    } else {
-      for (auto wide : kWide) {
-        if (text.starts_with(wide)) {
-          text.remove_prefix(wide.size());
-          changed = true;
-        } else if (text.ends_with(wide)) {
-          text.remove_suffix(wide.size());
-          changed = true;
-        }
-      }
-    }
-  }
-  return text;
-}
 
 // Length of the UTF-8 character starting at `pos` (1 for a stray byte).
 size_t char_length(std::string_view text, size_t pos) {
@@ -92,9 +59,9 @@ nlohmann::ordered_json to_json(const std::vector<WorkspaceFile>& files) {
 int workspace_match_rank(std::string_view query_lower, std::string_view name,
                          std::string_view path) {
   if (query_lower.empty()) return 0;
-  const std::string name_lower = unicode_lower(name);
+  const std::string name_lower = util::unicode_lower(name);
   if (name_lower.starts_with(query_lower)) return 0;
-  const std::string path_lower = unicode_lower(path);
+  const std::string path_lower = util::unicode_lower(path);
   if (path_lower.starts_with(query_lower)) return 1;
   if (name_lower.find(query_lower) != std::string::npos) return 2;
   if (path_lower.find(query_lower) != std::string::npos) return 3;
@@ -104,7 +71,7 @@ int workspace_match_rank(std::string_view query_lower, std::string_view name,
 
 std::vector<WorkspaceFile> list_workspace_files(const std::filesystem::path& root,
                                                 std::string_view query) {
-  const std::string q = unicode_lower(trim(query));
+  const std::string q = util::unicode_lower(util::trim(query));
   std::vector<Match> matches;
   walk_workspace(root, WalkOptions{q.empty() ? 1u : 0u}, [&](const WalkedEntry& entry) {
     if (!util::is_valid_utf8(entry.name)) return true;

@@ -1,8 +1,9 @@
-#include "linear/text.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace kelm::linear::text {
+namespace kelm::util {
 namespace {
 
 TEST(Utf8Repair, ReplacesEachMaximalIllFormedSubpart) {
@@ -77,7 +78,9 @@ TEST(CaseConversion, CoversAsciiAndUnicodeLetters) {
   EXPECT_TRUE(ascii_iequals("Mobile", "mOBILE"));
   EXPECT_FALSE(ascii_iequals("Mobile", "Mobil"));
   EXPECT_FALSE(ascii_iequals("Ébc", "ébc"));  // non-ASCII bytes compare exactly
+  EXPECT_EQ(unicode_lower("ABC-42 ÉЖ"), "abc-42 éж");
+  EXPECT_EQ(unicode_lower("A\xff\xE2\x82Б"), "a\xff\xE2\x82б");
 }
 
 }  // namespace
-}  // namespace kelm::linear::text
+}  // namespace kelm::util
