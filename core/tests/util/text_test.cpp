@@ -1,53 +1,9 @@
 #include "util/text.h"
-#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
 namespace kelm::util {
 namespace {
-
-TEST(Utf8Repair, ReplacesEachMaximalIllFormedSubpart) {
-  struct Row {
-    std::string in;
-    std::string out;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Row rows[] = {
-      {"plain", "plain"},
-      {"é€😀", "é€😀"},
-      {"a\xff"
-       "b",
-       "a" + r + "b"},
-      {"\xC3", r},      // truncated two-byte
-      {"\xE2\x82", r},  // truncated three-byte: one replacement
-      {"\xE2\x82"
-       "A",
-       r + "A"},
-      {"\xED\xA0\x80", r + r + r},          // surrogate
-      {"\xC0\xAF", r + r},                  // overlong
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\xF0\x9F\x98", r},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(utf8_lossy(row.in), row.out) << ::testing::PrintToString(row.in);
-    EXPECT_EQ(is_valid_utf8(row.in), row.in == row.out) << ::testing::PrintToString(row.in);
-  }
-}
-
-TEST(Utf8Prefix, EndsOnACharacterBoundary) {
-  struct Row {
-    std::string text;
-    std::size_t max;
-    std::string prefix;
-  };
-  const Row rows[] = {
-      {"abc", 5, "abc"}, {"abc", 2, "ab"}, {"é", 1, ""},  {"aé", 2, "a"},
-      {"aé", 3, "aé"},   {"€€", 5, "€"},   {"😀x", 3, ""}, {"", 0, ""},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(utf8_prefix(row.text, row.max), row.prefix) << row.text << " " << row.max;
-  }
-}
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   struct Row {

@@ -36,6 +36,13 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
       {"FF byte", "\xFF", R},
       {"truncated four byte", "\xF0\x9F\x98", R},
+      {"truncated two byte", "\xC3", R},
+      {"truncated three byte alone", "\xE2\x82", R},
+      {"ff between letters",
+       "a\xff"
+       "b",
+       "a" + R + "b"},
+      {"mixed widths", "é€😀", "é€😀"},
       {"mixed", "ok\xFF\xC3\xA9\xE0\x80", "ok" + R + "\xC3\xA9" + R + R},
   };
   for (const auto& c : cases) {
@@ -43,6 +50,21 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     EXPECT_EQ(utf8_lossy(c.input), c.expected);
     EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected);
     EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.input)));
+  }
+}
+
+TEST(Utf8Prefix, EndsOnACharacterBoundary) {
+  struct Row {
+    std::string text;
+    std::size_t max;
+    std::string prefix;
+  };
+  const Row rows[] = {
+      {"abc", 5, "abc"}, {"abc", 2, "ab"}, {"é", 1, ""},  {"aé", 2, "a"},
+      {"aé", 3, "aé"},   {"€€", 5, "€"},   {"😀x", 3, ""}, {"", 0, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(utf8_prefix(row.text, row.max), row.prefix) << row.text << " " << row.max;
   }
 }
 
