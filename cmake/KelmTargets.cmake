@@ -50,8 +50,14 @@ function(kelm_test_dirs)
       list(APPEND env ${folder_env})
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test.env")
     endif()
+    # An empty ENVIRONMENT would swallow the next word: TIMEOUT would become
+    # its value and the time-out would be lost.
+    set(properties TIMEOUT 120)
+    if(env)
+      list(PREPEND properties ENVIRONMENT "${env}")
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+      PROPERTIES ${properties})
   endforeach()
 endfunction()
 
