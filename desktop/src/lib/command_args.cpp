@@ -7,28 +7,7 @@
 namespace kelm::desktop {
 
 using nlohmann::json;
-
-std::string describe_json_value(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
-    case json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
-    case json::value_t::string:
-      return fmt::format("string {}", value.dump(-1, ' ', false, json::error_handler_t::replace));
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
+using util::describe_json_value;
 
 Error CommandArgs::invalid(std::string_view key, std::string_view reader_error) const {
   return Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reader_error));
@@ -114,27 +93,6 @@ std::optional<json> CommandArgs::optional_value(std::string_view key) const {
   auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return std::nullopt;
   return *it;
-}
-
-Result<std::vector<std::optional<json>>> read_record_fields(const json& value, const RecordShape& shape) {
-  std::vector<std::optional<json>> out(shape.fields.size());
-  if (value.is_object()) {
-    for (size_t i = 0; i < shape.fields.size(); ++i) {
-      auto it = value.find(shape.fields[i]);
-      if (it != value.end()) out[i] = *it;
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    const size_t total = shape.fields.size();
-    if (value.size() < shape.required_in_array || value.size() > total) {
-      return fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
-                              shape.name, total));
-    }
-    for (size_t i = 0; i < value.size(); ++i) out[i] = value[i];
-    return out;
-  }
-  return fail(fmt::format("invalid type: {}, expected struct {}", describe_json_value(value), shape.name));
 }
 
 }  // namespace kelm::desktop

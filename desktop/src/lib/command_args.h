@@ -2,7 +2,8 @@
 // Taking the named arguments of a command call. The page sends one JSON object
 // of camelCase members; each reader names the command and the key in its error,
 // so the operator sees which call was malformed. Record readers (ImageInput,
-// ViewDef, the sign-in request) also accept the array form, in field order.
+// ViewDef, the sign-in request) also accept the array form, in field order
+// (util/json_record.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_record.h"
 #include "util/result.h"
 
 namespace kelm::desktop {
@@ -41,23 +43,5 @@ class CommandArgs {
   std::string command_;
   const nlohmann::json& args_;
 };
-
-// The JSON value's type as a reader's type error names it, e.g. `string "x"`.
-std::string describe_json_value(const nlohmann::json& value);
-
-// Reads the fields of a record given either as an object (by name) or as an
-// array (in field order). `fields` lists the names in declaration order; the
-// result holds one optional value per field (absent in the object form, or
-// past the end of a short array when `trailing_optional` says the array may
-// end early). Errors are the reader's texts ("missing field `id`",
-// "invalid type: ..., expected struct ViewDef", "invalid length 1, expected
-// struct ViewDef with 5 elements").
-struct RecordShape {
-  std::string_view name;                      // "ViewDef"
-  std::vector<std::string_view> fields;       // in declaration order
-  size_t required_in_array = 0;               // how many leading values an array must hold
-};
-Result<std::vector<std::optional<nlohmann::json>>> read_record_fields(const nlohmann::json& value,
-                                                                      const RecordShape& shape);
 
 }  // namespace kelm::desktop

@@ -2,21 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "lib/command_args.h"
+#include "util/json_record.h"
 
 namespace kelm::desktop {
 
 using nlohmann::json;
+using util::describe_json_value;
+using util::read_record_fields;
+using util::RecordShape;
+using util::required_text_field;
 
 namespace {
-
-Result<std::string> required_text(const std::optional<json>& value, std::string_view field) {
-  if (!value) return fail(fmt::format("missing field `{}`", field));
-  if (!value->is_string()) {
-    return fail(fmt::format("invalid type: {}, expected a string", describe_json_value(*value)));
-  }
-  return value->get<std::string>();
-}
 
 Result<std::string> text_or_empty(const std::optional<json>& value) {
   if (!value) return std::string();
@@ -45,9 +41,9 @@ Result<ImageInput> read_image_input(const json& value) {
   static const RecordShape shape{"ImageInput", {"media_type", "data"}, 2};
   auto fields = read_record_fields(value, shape);
   if (!fields) return tl::unexpected(fields.error());
-  auto media_type = required_text((*fields)[0], "media_type");
+  auto media_type = required_text_field((*fields)[0], "media_type");
   if (!media_type) return tl::unexpected(media_type.error());
-  auto data = required_text((*fields)[1], "data");
+  auto data = required_text_field((*fields)[1], "data");
   if (!data) return tl::unexpected(data.error());
   return ImageInput{std::move(*media_type), std::move(*data)};
 }
@@ -70,9 +66,9 @@ Result<registry::ViewDef> read_view_def(const json& value) {
   auto fields = read_record_fields(value, shape);
   if (!fields) return tl::unexpected(fields.error());
   registry::ViewDef view;
-  auto id = required_text((*fields)[0], "id");
+  auto id = required_text_field((*fields)[0], "id");
   if (!id) return tl::unexpected(id.error());
-  auto name = required_text((*fields)[1], "name");
+  auto name = required_text_field((*fields)[1], "name");
   if (!name) return tl::unexpected(name.error());
   auto description = text_or_empty((*fields)[2]);
   if (!description) return tl::unexpected(description.error());
