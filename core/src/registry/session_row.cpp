@@ -4,24 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/columns.h"
+
 namespace kelm::registry {
 
 namespace {
 
-const char* storage_class_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "INTEGER";
-    case SQLITE_FLOAT:
-      return "REAL";
-    case SQLITE_TEXT:
-      return "TEXT";
-    case SQLITE_BLOB:
-      return "BLOB";
-    default:
-      return "NULL";
-  }
-}
+using store::storage_class_name;
 
 // Fetches columns by name and keeps the first failure, so a row reads as a
 // straight list of fields.

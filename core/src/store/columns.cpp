@@ -4,8 +4,6 @@
 
 namespace kelm::store {
 
-namespace {
-
 const char* storage_class_name(int type) {
   switch (type) {
     case SQLITE_INTEGER:
@@ -20,6 +18,8 @@ const char* storage_class_name(int type) {
       return "NULL";
   }
 }
+
+namespace {
 
 Error wrong_type(const Statement& row, int column, int expected) {
   return Error(fmt::format("invalid column type {} at index {} (expected {})",

@@ -11,6 +11,10 @@
 
 namespace kelm::store {
 
+// SQLite's name of a storage class (SQLITE_INTEGER -> "INTEGER"); "NULL" for
+// any other value.
+const char* storage_class_name(int type);
+
 Result<std::string> text_column(const Statement& row, int column);
 Result<std::int64_t> int_column(const Statement& row, int column);
 
