@@ -147,6 +147,17 @@ Result<StreamEventRow> event_from_row(const Statement& row) {
   return StreamEventRow{*seq, std::move(*key), std::move(*event)};
 }
 
+// The sub-session keys "<id>:<anything>" are exactly the texts in the
+// half-open byte range ["<id>:", "<id>;") (';' follows ':'), so a plain
+// binary comparison finds them. LIKE would fold case and treat '_' and '%'
+// in the id as wildcards.
+struct SubSessionKeys {
+  explicit SubSessionKeys(std::string_view session_id)
+      : first(std::string(session_id) + ':'), past(std::string(session_id) + ';') {}
+  std::string first;
+  std::string past;
+};
+
 // Reads every row of a bound statement; the first unreadable row fails all.
 template <typename Record, typename ReadRow>
 Status read_all(Statement& query, std::vector<Record>& out, ReadRow read_row) {
@@ -352,21 +363,33 @@ Result<std::vector<StreamEventRow>> RunStore::list_stream_events(
   return rows;
 }
 
+Result<std::vector<StreamEventRow>> RunStore::list_session_tree_events(
+    std::string_view session_id) const {
+  const SubSessionKeys keys(session_id);
+  auto hold = db_->lock(kRunDbLock);
+  auto query = hold->cached(
+      "SELECT seq, session_key, event FROM stream_events WHERE run_id = ?1 AND "
+      "(session_key = ?2 OR (session_key >= ?3 AND session_key < ?4)) ORDER BY seq");
+  if (!query) return error_of(query);
+  (*query)->bind(1, kDesktopRunId).bind(2, session_id).bind(3, keys.first).bind(4, keys.past);
+  std::vector<StreamEventRow> rows;
+  if (auto read = read_all(**query, rows, event_from_row); !read) return error_of(read);
+  return rows;
+}
+
 Status RunStore::delete_stream_events(std::string_view session_id) const {
-  // The sub-session keys "<id>:<anything>" are exactly the texts in the
-  // half-open byte range ["<id>:", "<id>;") (';' follows ':'), so a plain
-  // binary comparison finds them. LIKE would fold case and treat '_' and '%'
-  // in the id as wildcards.
-  std::string first(session_id);
-  first += ':';
-  std::string past(session_id);
-  past += ';';
+  const SubSessionKeys keys(session_id);
   auto hold = db_->lock(kRunDbLock);
   auto remove = hold->cached(
       "DELETE FROM stream_events WHERE run_id = ?1 AND "
       "(session_key = ?2 OR (session_key >= ?3 AND session_key < ?4))");
   if (!remove) return error_of(remove);
-  return (*remove)->bind(1, kDesktopRunId).bind(2, session_id).bind(3, first).bind(4, past).run();
+  return (*remove)
+      ->bind(1, kDesktopRunId)
+      .bind(2, session_id)
+      .bind(3, keys.first)
+      .bind(4, keys.past)
+      .run();
 }
 
 }  // namespace kelm::store

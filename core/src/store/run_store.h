@@ -61,7 +61,7 @@ class RunStore {
 
   // The "desktop" events of the session `session_id` and of its repository
   // sub-sessions ("<id>:<repo>") in seq order, selected by the same byte-exact
-  // rule as delete_stream_events. Defined in session_tree_events.cpp.
+  // rule as delete_stream_events.
   Result<std::vector<StreamEventRow>> list_session_tree_events(std::string_view session_id) const;
 
   // Deletes the "desktop" events of the session `session_id` and of its
