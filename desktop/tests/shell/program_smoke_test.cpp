@@ -1,6 +1,7 @@
 // The real program under Xvfb and D-Bus, driven by WebKitWebDriver: the window
 // opens on the embedded page, a plugin command makes a round trip, Super+U
-// makes the page receive "kelm://jump-waiting", and a screenshot is kept in
+// makes the page receive "kelm://jump-waiting", an application command answers
+// through the real start-up, a "kelm://snapshot" arrives, and a screenshot is kept in
 // the build folder (test-artifacts/kelm-window.png).
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -78,6 +79,33 @@ TEST(Program, OpensThePageRoundTripsAPluginCommandAndJumpsOnSuperU) {
                                  "return true;"},
                                 {"args", json::array()}});
   ASSERT_TRUE(hooked) << hooked.error().message;
+  // An application command through the real start-up: the core version, then
+  // a method session whose agent cannot start here, which moves the engine and
+  // so brings a "kelm://snapshot" to the page.
+  auto version =
+      driver.request("POST", "/session/" + session + "/execute/async",
+                     {{"script",
+                       "const done = arguments[arguments.length - 1];"
+                       "window.webkit.messageHandlers.kelm.postMessage({cmd: 'core_version', args: {}})"
+                       ".then((r) => done(r), (e) => done(String(e)));"},
+                      {"args", json::array()}});
+  ASSERT_TRUE(version) << version.error().message;
+  EXPECT_EQ(*version, (json{{"ok", true}, {"value", "0.0.0"}}));
+  auto started =
+      driver.request("POST", "/session/" + session + "/execute/async",
+                     {{"script",
+                       "const done = arguments[arguments.length - 1];"
+                       "window.webkit.messageHandlers.kelm.postMessage({cmd: 'start_method_session',"
+                       " args: {method: 'triage', target: 'DRAVO-1'}})"
+                       ".then((r) => done(r), (e) => done(String(e)));"},
+                      {"args", json::array()}});
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ((*started)["ok"], true) << *started;
+  EXPECT_TRUE(wait_for(driver, session,
+                       "return window.__seen.some((m) => m.event === 'kelm://snapshot'"
+                       " && m.payload.sessions.length === 1)",
+                       true));
+
   ASSERT_EQ(std::system("xdotool key super+u"), 0);
   EXPECT_TRUE(wait_for(driver, session,
                        "return window.__seen.some((m) => m.event === 'kelm://jump-waiting'"
