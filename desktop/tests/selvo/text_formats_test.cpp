@@ -2,6 +2,7 @@
 
 #include "selvo/form_urlencoded.h"
 #include "selvo/unicode_space.h"
+#include "util/text.h"
 
 namespace kelm::selvo {
 namespace {
@@ -35,13 +36,13 @@ TEST(FormUrlencoded, ParsesPairsInOrder) {
 }
 
 TEST(UnicodeSpace, TrimsAndSplitsAtEveryWhiteSpace) {
-  EXPECT_EQ(trim_space(" \t\r\n\v\fa b\xC2\xA0\xE3\x80\x80"), "a b");
-  EXPECT_EQ(trim_space("\xE2\x80\x8B"
+  EXPECT_EQ(util::trim(" \t\r\n\v\fa b\xC2\xA0\xE3\x80\x80"), "a b");
+  EXPECT_EQ(util::trim("\xE2\x80\x8B"
                        "a"),
             "\xE2\x80\x8B"
             "a")
       << "zero width space is no space";
-  EXPECT_EQ(trim_space("   "), "");
+  EXPECT_EQ(util::trim("   "), "");
   EXPECT_EQ(split_space("GET\xC2\x85/x  HTTP/1.1 "),
             (std::vector<std::string_view>{"GET", "/x", "HTTP/1.1"}));
   EXPECT_EQ(split_space("\xC2"), (std::vector<std::string_view>{"\xC2"}));
