@@ -11,65 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace kelm::desktop {
 
 namespace {
-
-// Code points with the Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Length in bytes of the UTF-8 sequence that a lead byte starts.
-size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-constexpr char32_t kNotACodePoint = 0xFFFD;
-
-// The code point of one whole sequence; anything malformed reads as U+FFFD,
-// which is not white space, so trimming stops there.
-char32_t decode(std::string_view seq) {
-  auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(seq[i])); };
-  const unsigned char lead = static_cast<unsigned char>(seq[0]);
-  if ((lead & 0xC0) == 0x80 || sequence_length(lead) != seq.size()) return kNotACodePoint;
-  switch (seq.size()) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    size_t length = std::min(sequence_length(static_cast<unsigned char>(text[0])), text.size());
-    if (!is_unicode_space(decode(text.substr(0, length)))) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    // Step back over at most three continuation bytes to the last lead byte.
-    size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    if (!is_unicode_space(decode(text.substr(start)))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 // The whole file, or none when it cannot be opened or read (a folder
 // included). Plain system calls: stream reads throw on some of these errors.
@@ -99,7 +46,7 @@ std::vector<std::string> split_list_setting(std::string_view value) {
   std::vector<std::string> items;
   while (true) {
     size_t comma = value.find(',');
-    std::string_view piece = trim_unicode_space(value.substr(0, comma));
+    std::string_view piece = util::trim(value.substr(0, comma));
     if (!piece.empty()) items.emplace_back(piece);
     if (comma == std::string_view::npos) return items;
     value.remove_prefix(comma + 1);
