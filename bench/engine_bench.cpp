@@ -156,7 +156,9 @@ int main() {
     }
     if (all_done && received.load() == kChildren * kLines) break;
     if (Clock::now() - started > std::chrono::minutes(5)) break;
-    engine.snapshots.wait_changed_until(Clock::now() + std::chrono::milliseconds(50));
+    // Polled: this thread only has to notice the end, and waking it on every
+    // publication would add a wake-up per event to the loop being measured.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   for (int c = 0; c < kChildren; ++c) {
