@@ -1,4 +1,5 @@
 #include "registry/registry.h"
+#include "store/statements.h"
 
 namespace kelm::registry {
 
@@ -21,20 +22,14 @@ constexpr std::string_view kRestore =
 
 Status Registry::archive_session(std::string_view id) {
   const int64_t now = now_secs();
-  return with_db([&](store::Database& db) -> Status {
-    auto statement = db.cached(kArchive);
-    if (!statement) return tl::unexpected(statement.error());
-    return (*statement)->bind(1, id).bind(2, now).run();
-  });
+  return with_db(
+      [&](store::Database& db) -> Status { return store::run_bound(db, kArchive, id, now); });
 }
 
 Status Registry::restore_session(std::string_view id) {
   const int64_t now = now_secs();
-  return with_db([&](store::Database& db) -> Status {
-    auto statement = db.cached(kRestore);
-    if (!statement) return tl::unexpected(statement.error());
-    return (*statement)->bind(1, id).bind(2, now).run();
-  });
+  return with_db(
+      [&](store::Database& db) -> Status { return store::run_bound(db, kRestore, id, now); });
 }
 
 }  // namespace kelm::registry

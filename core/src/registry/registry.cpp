@@ -7,32 +7,13 @@
 #include "registry/schema.h"
 #include "registry/session_id.h"
 #include "registry/session_row.h"
+#include "store/statements.h"
 
 namespace kelm::registry {
 
 namespace {
 
-template <typename... Args>
-Status run_bound(store::Database& db, std::string_view sql, const Args&... args) {
-  auto cached = db.cached(sql);
-  if (!cached) return tl::unexpected(cached.error());
-  store::Statement& statement = **cached;
-  int index = 0;
-  (statement.bind(++index, args), ...);
-  return statement.run();
-}
-
-Result<std::vector<SessionRecord>> read_sessions(store::Statement& statement) {
-  std::vector<SessionRecord> records;
-  while (true) {
-    auto row = statement.step();
-    if (!row) return tl::unexpected(row.error());
-    if (!*row) return records;
-    auto record = session_from_row(statement);
-    if (!record) return tl::unexpected(record.error());
-    records.push_back(std::move(*record));
-  }
-}
+using store::run_bound;
 
 constexpr const char* kUpsertSession =
     "INSERT INTO sessions (id, title, kind, key, repos, autonomy, model, phase, status_word, "
@@ -73,7 +54,11 @@ Result<std::vector<SessionRecord>> Registry::list_sessions() {
   return with_db([](store::Database& db) -> Result<std::vector<SessionRecord>> {
     auto cached = db.cached("SELECT * FROM sessions ORDER BY last_activity DESC, created_at DESC");
     if (!cached) return tl::unexpected(cached.error());
-    return read_sessions(**cached);
+    std::vector<SessionRecord> records;
+    if (auto read = store::read_all(**cached, records, session_from_row); !read) {
+      return tl::unexpected(read.error());
+    }
+    return records;
   });
 }
 
@@ -202,16 +187,15 @@ Result<std::vector<ViewDef>> Registry::list_views() {
     auto cached = db.cached(
         "SELECT id, name, description, filters, position FROM views ORDER BY position, name");
     if (!cached) return tl::unexpected(cached.error());
-    store::Statement& statement = **cached;
     std::vector<ViewDef> views;
-    while (true) {
-      auto row = statement.step();
-      if (!row) return tl::unexpected(row.error());
-      if (!*row) return views;
-      views.push_back(ViewDef{statement.column_text(0), statement.column_text(1),
-                              statement.column_text(2), statement.column_text(3),
-                              statement.column_int(4)});
+    const auto view_from_row = [](const store::Statement& row) -> Result<ViewDef> {
+      return ViewDef{row.column_text(0), row.column_text(1), row.column_text(2), row.column_text(3),
+                     row.column_int(4)};
+    };
+    if (auto read = store::read_all(**cached, views, view_from_row); !read) {
+      return tl::unexpected(read.error());
     }
+    return views;
   });
 }
 

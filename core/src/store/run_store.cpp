@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "store/columns.h"
+#include "store/statements.h"
 
 namespace kelm::store {
 
@@ -157,19 +158,6 @@ struct SubSessionKeys {
   std::string first;
   std::string past;
 };
-
-// Reads every row of a bound statement; the first unreadable row fails all.
-template <typename Record, typename ReadRow>
-Status read_all(Statement& query, std::vector<Record>& out, ReadRow read_row) {
-  for (;;) {
-    auto more = query.step();
-    if (!more) return error_of(more);
-    if (!*more) return ok();
-    auto record = read_row(query);
-    if (!record) return error_of(record);
-    out.push_back(std::move(*record));
-  }
-}
 
 }  // namespace
 
