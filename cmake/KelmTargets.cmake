@@ -8,9 +8,12 @@ endfunction()
 
 # One GoogleTest executable per folder of *_test.cpp files, so a module can add
 # tests without touching any CMake file.
-#   kelm_test_dirs(PREFIX <name> ROOT <dir> LIBS <libs...> [ENV <VAR=VAL>...])
+#   kelm_test_dirs(PREFIX <name> ROOT <dir> LIBS <libs...> [EXTRA_LIBS <libs...>]
+#                  [ENV <VAR=VAL>...])
+# EXTRA_LIBS (those that exist) go with LIBS to the folders that have no
+# module of their own, such as a shared test fixture library built on LIBS.
 function(kelm_test_dirs)
-  cmake_parse_arguments(K "" "PREFIX;ROOT" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(K "" "PREFIX;ROOT" "LIBS;EXTRA_LIBS;ENV" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${K_ROOT}/*")
   foreach(dir IN LISTS children)
     if(NOT IS_DIRECTORY "${dir}")
@@ -27,6 +30,11 @@ function(kelm_test_dirs)
     # Tests of one module link only that module when it exists, so another
     # module's broken file does not stop them.
     set(libs ${K_LIBS})
+    foreach(extra IN LISTS K_EXTRA_LIBS)
+      if(TARGET ${extra})
+        list(APPEND libs ${extra})
+      endif()
+    endforeach()
     if(TARGET kelm_${name})
       set(libs kelm_${name})
     endif()

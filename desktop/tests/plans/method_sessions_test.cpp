@@ -237,7 +237,7 @@ TEST_F(MethodSessionTest, DraftBlockBecomesStoredLinearDraftEvent) {
 
   std::int64_t assistant_seq = -1;
   std::int64_t draft_seq = -1;
-  for (const auto& [seq, text] : stored(key)) {
+  for (const auto& [seq, text] : stored_with_seq(key)) {
     const json event = json::parse(text);
     if (event["kind"] == "assistant") assistant_seq = seq;
     if (event["kind"] == "linear-draft") draft_seq = seq;

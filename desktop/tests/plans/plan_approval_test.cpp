@@ -274,11 +274,11 @@ TEST_F(ApprovalTest, FansOutIntoBlockerOrderedWaves) {
   // The third wave waited for the first tovik session, and the done mark for
   // the second one (same key): each ended with a result event.
   std::vector<std::int64_t> tovik_results;
-  for (const auto& [seq, text] : stored(row.id + ":tovik")) {
+  for (const auto& [seq, text] : stored_with_seq(row.id + ":tovik")) {
     if (json::parse(text)["kind"] == "result") tovik_results.push_back(seq);
   }
   std::vector<std::int64_t> feed_seqs;
-  for (const auto& [seq, text] : stored(row.id)) {
+  for (const auto& [seq, text] : stored_with_seq(row.id)) {
     const json event = json::parse(text);
     if (event["kind"] == "wave" || event["kind"] == "done-mark") feed_seqs.push_back(seq);
   }
