@@ -8,6 +8,7 @@
 
 #include "lib/plan_prompts.h"
 #include "plans_fixture.h"
+#include "poll.h"
 
 namespace kelm::desktop::testing {
 namespace {
@@ -244,11 +245,18 @@ TEST_F(MethodSessionTest, DraftBlockBecomesStoredLinearDraftEvent) {
   }
   ASSERT_GT(assistant_seq, 0);
   EXPECT_GT(draft_seq, assistant_seq);
-  // The page got it too, under the method key.
-  bool sent = false;
-  for (const auto& payload : shell_->events.payloads("kelm://stream-event")) {
-    if (payload["session_key"] == key && payload["event"]["kind"] == "linear-draft") sent = true;
-  }
+  // The page got it too, under the method key (the pump emits it just after
+  // storing it).
+  const bool sent = kelm::testing::poll_until(
+      [&] {
+        for (const auto& payload : shell_->events.payloads("kelm://stream-event")) {
+          if (payload["session_key"] == key && payload["event"]["kind"] == "linear-draft") {
+            return true;
+          }
+        }
+        return false;
+      },
+      kWait);
   EXPECT_TRUE(sent);
 }
 
