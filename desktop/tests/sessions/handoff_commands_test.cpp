@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "fake_claude_script.h"
 #include "fake_http_server.h"
+#include "fake_linear.h"
 #include "linear/queries.h"
 
 namespace kelm::desktop::testing {
@@ -52,12 +53,7 @@ class HandoffCommandsTest : public AppTest {
   void append_text(const std::string& key, const std::string& text) {
     ASSERT_TRUE(runs_->append_stream_event("desktop", key, text));
   }
-  void use_linear(FakeHttpServer& server) {
-    auto client = linear::linear_client_new(
-        linear::LinearConfig{"test-key", server.url("/graphql"), std::chrono::seconds(10)});
-    ASSERT_TRUE(client);
-    linear_ = *client;
-  }
+  void use_linear(FakeHttpServer& server) { linear_ = linear_client_of(server); }
   void wait_tasks_idle() {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (tasks_->running() > 0 && std::chrono::steady_clock::now() < deadline) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_http_server.h"
+#include "fake_linear.h"
 
 namespace kelm::desktop {
 namespace {
@@ -44,10 +45,9 @@ TEST(HandoffComment, OutcomeFollowsLinearsAnswers) {
     SCOPED_TRACE(row.name);
     FakeHttpServer server;
     for (const auto& answer : row.answers) server.enqueue(answer);
-    auto client = linear::linear_client_new(
-        linear::LinearConfig{"k", server.url("/graphql"), std::chrono::seconds(10)});
+    auto client = testing::linear_client_of(server, "k");
     ASSERT_TRUE(client);
-    auto posted = post_handoff_comment(**client, "ABC-1", "body");
+    auto posted = post_handoff_comment(*client, "ABC-1", "body");
     EXPECT_EQ(server.request_count(), row.requests);
     if (row.error) {
       ASSERT_FALSE(posted);

@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "fake_http_server.h"
+#include "fake_linear.h"
 
 namespace kelm::desktop::testing {
 namespace {
@@ -22,10 +23,8 @@ class SessionIssueMetaTest : public AppTest {
         "labels":{"nodes":[{"name":"bug"},{"name":"auth"}]},
         "project":{"id":"p1","name":"Proj","initiatives":{"nodes":[{"name":"Init"}]}}}}})");
     });
-    auto client = linear::linear_client_new(
-        linear::LinearConfig{"test-key", server_.url("/graphql"), std::chrono::seconds(10)});
-    ASSERT_TRUE(client);
-    linear_ = *client;
+    linear_ = linear_client_of(server_);
+    ASSERT_TRUE(linear_);
     start();
   }
   FakeHttpServer server_;

@@ -19,10 +19,7 @@ class IssueMetaTest : public ::testing::Test {
     auto opened = registry::Registry::open(dir_.path() / "registry.db");
     EXPECT_TRUE(opened) << opened.error().message;
     registry_ = std::move(*opened);
-    auto client = linear::linear_client_new(
-        linear::LinearConfig{kApiKey, tracker_.endpoint(), std::chrono::seconds(10)});
-    EXPECT_TRUE(client);
-    client_ = *client;
+    client_ = desktop::testing::linear_client_of(tracker_.server(), kApiKey);
   }
 
   registry::SessionRecord row(const std::string& id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_http_server.h"
+#include "fake_linear.h"
 #include "linear/queries.h"
 #include "registry/registry.h"
 
@@ -55,9 +56,7 @@ inline json issue_json(const IssueSpec& spec) {
           {"inverseRelations", {{"nodes", json::array()}}}};
 }
 
-inline ScriptedResponse data_answer(const json& data) {
-  return ScriptedResponse::json(json{{"data", data}}.dump());
-}
+using desktop::testing::data_answer;
 
 // Answers by query; what it does not know gets {"data": null}, which every
 // reader takes as "nothing there". Scripted answers queued on server() come first.
