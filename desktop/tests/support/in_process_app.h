@@ -40,6 +40,8 @@ namespace kelm::desktop::testing {
 // since a real child process answers.
 inline constexpr auto kWait = std::chrono::seconds(30);
 
+using kelm::testing::ScopedEnv;
+
 struct InProcessAppOptions {
   bool run_loop = true;  // false: the loop is dropped unrun, so orders to it fail
   std::size_t max_sessions = orchestrator::OrchestratorConfig{}.max_sessions;

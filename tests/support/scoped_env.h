@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kelm::desktop::testing {
+namespace kelm::testing {
 
 class ScopedEnv {
  public:
@@ -21,4 +21,4 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace kelm::desktop::testing
+}  // namespace kelm::testing

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace kelm::desktop::testing {
+namespace kelm::testing {
 namespace {
 
 void put(const std::string& name, const std::optional<std::string>& value) {
@@ -27,4 +27,4 @@ void ScopedEnv::set(const std::string& name, const std::optional<std::string>& v
   put(name, value);
 }
 
-}  // namespace kelm::desktop::testing
+}  // namespace kelm::testing
