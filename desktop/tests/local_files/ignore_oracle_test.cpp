@@ -32,13 +32,6 @@ const std::vector<std::string> kPatterns = {
     "!ab",      "**/doc",    "b/**/x.log",  "[a-b]b", "*.LOG",     "[[:alpha:]]", "?",
     "a/b/",     "!/a",       "out/**",      "*b*",    "src/*/",    "x.log/",      "/**/y.txt"};
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs git with `input` on its standard input; returns what it printed.
 std::string run_git(const std::filesystem::path& root, std::vector<std::string> args,
                     const std::string& input, const kelm::testing::TempDir& scratch) {
@@ -64,7 +57,7 @@ std::string run_git(const std::filesystem::path& root, std::vector<std::string> 
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return read_text(out_path);
+  return kelm::testing::read_file(out_path);
 }
 
 struct Tree {

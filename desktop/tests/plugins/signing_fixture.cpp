@@ -8,13 +8,6 @@
 
 namespace kelm::testing {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 MinisignKeys::MinisignKeys() {
   const std::string command = "minisign -G -W -p " + (dir_ / "key.pub").string() + " -s " +
                               (dir_ / "key.sec").string() + " >/dev/null 2>&1";

@@ -21,6 +21,4 @@ class MinisignKeys {
   std::string public_key_;
 };
 
-std::string read_file(const std::filesystem::path& path);
-
 }  // namespace kelm::testing

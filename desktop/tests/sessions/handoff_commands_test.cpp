@@ -23,12 +23,7 @@ using kelm::testing::FakeHttpServer;
 using kelm::testing::ScriptedResponse;
 using nlohmann::json;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using kelm::testing::read_file;
 
 json assistant(json content) {
   return json{{"kind", "assistant"}, {"session_id", "x"}, {"message", {{"content", content}}}};
