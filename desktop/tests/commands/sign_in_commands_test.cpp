@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "harness_client.h"
+#include "poll.h"
 #include "temp_dir.h"
 
 namespace kelm {
@@ -42,12 +43,15 @@ json sign_in_request() {
 }
 
 std::string opened_address(testing::HarnessClient& harness) {
-  for (int i = 0; i < 500; ++i) {
-    auto opened = harness.call("harness:opened").value;
-    if (!opened.empty()) return opened.back().get<std::string>();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
+  std::string address;
+  testing::poll_until(
+      [&] {
+        auto opened = harness.call("harness:opened").value;
+        if (!opened.empty()) address = opened.back().get<std::string>();
+        return !address.empty();
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
+  return address;
 }
 
 TEST_F(SignInCommandsTest, CancelEndsTheWaitingSignIn) {

@@ -12,6 +12,7 @@
 #include "fake_http_server.h"
 #include "fake_linear.h"
 #include "linear/queries.h"
+#include "poll.h"
 
 namespace kelm::desktop::testing {
 namespace {
@@ -50,10 +51,7 @@ class HandoffCommandsTest : public AppTest {
   }
   void use_linear(FakeHttpServer& server) { linear_ = linear_client_of(server); }
   void wait_tasks_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (tasks_->running() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    kelm::testing::poll_until([&] { return tasks_->running() == 0; }, kWait);
     ASSERT_EQ(tasks_->running(), 0u);
   }
 };

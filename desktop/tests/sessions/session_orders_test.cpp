@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "fake_claude_script.h"
+#include "poll.h"
 #include "util/json.h"
 
 namespace kelm::desktop::testing {
@@ -115,20 +116,22 @@ class SessionOrdersTest : public AppTest {
  protected:
   // The last control_response line the agent read, parsed.
   json last_control_response(const fs::path& log, std::size_t responses) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    for (;;) {
-      std::vector<json> found;
-      for (const auto& line : kelm::testing::read_lines(log)) {
-        json parsed = json::parse(line, nullptr, false);
-        if (parsed.value("type", "") == "control_response") found.push_back(parsed);
-      }
-      if (found.size() >= responses) return found.back()["response"]["response"];
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "no control response #" << responses;
-        return json();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<json> found;
+    const bool arrived = kelm::testing::poll_until(
+        [&] {
+          found.clear();
+          for (const auto& line : kelm::testing::read_lines(log)) {
+            json parsed = json::parse(line, nullptr, false);
+            if (parsed.value("type", "") == "control_response") found.push_back(parsed);
+          }
+          return found.size() >= responses;
+        },
+        kWait);
+    if (!arrived) {
+      ADD_FAILURE() << "no control response #" << responses;
+      return json();
     }
+    return found.back()["response"]["response"];
   }
   std::string wait_question() {
     auto snap = wait_for([](const orchestrator::Snapshot& s) { return !s.questions.empty(); },
