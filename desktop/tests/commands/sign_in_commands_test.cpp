@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "harness_client.h"
-#include "poll.h"
+#include "poll_until.h"
 #include "temp_dir.h"
 
 namespace kelm {

@@ -8,7 +8,7 @@
 
 #include "lib/plan_prompts.h"
 #include "plans_fixture.h"
-#include "poll.h"
+#include "poll_until.h"
 
 namespace kelm::desktop::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "fake_http_server.h"
 #include "fake_linear.h"
 #include "linear/queries.h"
-#include "poll.h"
+#include "poll_until.h"
 
 namespace kelm::desktop::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app_fixture.h"
 #include "fake_claude_script.h"
-#include "poll.h"
+#include "poll_until.h"
 #include "util/json.h"
 
 namespace kelm::desktop::testing {

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "bridge/stream_event_pump.h"
-#include "poll.h"
+#include "poll_until.h"
 #include "transport/embedded.h"
 
 namespace kelm::desktop::testing {
