@@ -1,34 +1,20 @@
 #include "credit/rate_limit.h"
 
 #include <re2/re2.h>
-#include <spdlog/spdlog.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "util/fixed_regex.h"
 
 namespace kelm::credit {
 
 namespace {
 
-// Compiles once; a pattern that does not compile is a fault of the program.
-const RE2& compiled(const char* pattern, const char* stop_message) {
-  // Leaked on purpose: shared by every thread until the process ends.
-  const RE2* regex = new RE2(pattern);
-  if (!regex->ok()) {
-    spdlog::critical("{}: {}", stop_message, regex->error());
-    std::fprintf(stderr, "%s\n", stop_message);
-    std::abort();
-  }
-  return *regex;
-}
-
 const RE2& rate_limit_re() {
-  static const RE2& regex = compiled(kRateLimitPattern, "rate-limit regex compiles");
+  static const RE2& regex = util::fixed_regex(kRateLimitPattern, "rate-limit regex compiles");
   return regex;
 }
 
 const RE2& reset_hint_re() {
-  static const RE2& regex = compiled(kResetHintPattern, "reset-hint regex compiles");
+  static const RE2& regex = util::fixed_regex(kResetHintPattern, "reset-hint regex compiles");
   return regex;
 }
 
