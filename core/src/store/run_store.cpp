@@ -368,16 +368,10 @@ Result<std::vector<StreamEventRow>> RunStore::list_session_tree_events(
 Status RunStore::delete_stream_events(std::string_view session_id) const {
   const SubSessionKeys keys(session_id);
   auto hold = db_->lock(kRunDbLock);
-  auto remove = hold->cached(
-      "DELETE FROM stream_events WHERE run_id = ?1 AND "
-      "(session_key = ?2 OR (session_key >= ?3 AND session_key < ?4))");
-  if (!remove) return error_of(remove);
-  return (*remove)
-      ->bind(1, kDesktopRunId)
-      .bind(2, session_id)
-      .bind(3, keys.first)
-      .bind(4, keys.past)
-      .run();
+  return run_bound(hold.db(),
+                   "DELETE FROM stream_events WHERE run_id = ?1 AND "
+                   "(session_key = ?2 OR (session_key >= ?3 AND session_key < ?4))",
+                   kDesktopRunId, session_id, keys.first, keys.past);
 }
 
 }  // namespace kelm::store
