@@ -2,10 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
-
 #include "linear/curl_transport.h"
 #include "linear/json_read.h"
+#include "util/env.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -73,10 +72,7 @@ LinearConfig config_from_environment(const EnvLookup& env) {
 }
 
 LinearConfig config_from_environment() {
-  return config_from_environment([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-  });
+  return config_from_environment([](const char* name) { return util::env_value(name); });
 }
 
 LinearResult<LinearClientPtr> linear_client_new(LinearConfig config,

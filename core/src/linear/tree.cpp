@@ -1,10 +1,9 @@
 #include "linear/tree.h"
 
-#include <cstdlib>
-
 #include "linear/json_read.h"
 #include "linear/queries.h"
 #include "linear/resolve.h"
+#include "util/env.h"
 #include "util/text.h"
 
 namespace kelm::linear {
@@ -154,10 +153,7 @@ std::string lookup_team_key(const EnvLookup& env) {
 }
 
 std::string lookup_team_key() {
-  return lookup_team_key([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-  });
+  return lookup_team_key([](const char* name) { return util::env_value(name); });
 }
 
 LinearResult<std::vector<TreeNode>> fetch_tree(const LinearClient& client) {

@@ -1,15 +1,11 @@
 #include "lib/env_lookup.h"
 
-#include <cstdlib>
-
-#include "util/utf8.h"
+#include "util/env.h"
 
 namespace kelm::desktop {
 
 std::optional<std::string> process_env_value(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr || !util::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  return util::utf8_env_value(name);
 }
 
 const EnvLookup& process_env() {
