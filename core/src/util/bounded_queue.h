@@ -8,6 +8,13 @@
 // close() was called. An optional wake hook lets a consumer that waits on
 // several sources (a poll loop, an inbox) learn that this queue has an item or
 // has closed; it is called outside the queue's lock.
+//
+// A queue made with a refill batch greater than one wakes senders that wait
+// for room only once that many places are free (or it closes), instead of
+// at every item taken. Under a steady flood that turns one wake-up per item
+// into one per batch for the receiving thread; senders still never pass the
+// capacity, and try_send still takes any free place at once.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,7 +35,9 @@ namespace detail {
 template <typename T>
 class QueueState {
  public:
-  explicit QueueState(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  explicit QueueState(std::size_t capacity, std::size_t refill_batch = 1)
+      : capacity_(capacity == 0 ? 1 : capacity),
+        wake_at_(capacity_ - std::clamp<std::size_t>(refill_batch, 1, capacity_)) {}
 
   SendStatus push(T& item, bool wait) {
     std::function<void()> hook;
@@ -49,7 +58,7 @@ class QueueState {
 
   template <typename Deadline>
   ReceiveStatus pop(std::optional<T>& out, const Deadline* deadline, bool wait) {
-    bool popped = false;
+    bool wake_senders = false;
     {
       std::unique_lock lock(mu_);
       auto ready = [&] { return !items_.empty() || closed_ || senders_ == 0; };
@@ -63,14 +72,22 @@ class QueueState {
       if (!items_.empty()) {
         out.emplace(std::move(items_.front()));
         items_.pop_front();
-        popped = true;
+        wake_senders = items_.size() <= wake_at_;
       } else if (closed_ || senders_ == 0) {
         return ReceiveStatus::kClosed;
       } else {
         return ReceiveStatus::kTimeout;
       }
     }
-    if (popped) not_full_.notify_one();
+    // With a batch of one this is a wake-up per item, as before; with a
+    // larger batch every waiting sender gets its turn once the batch is free.
+    if (wake_senders) {
+      if (wake_at_ + 1 == capacity_) {
+        not_full_.notify_one();
+      } else {
+        not_full_.notify_all();
+      }
+    }
     return ReceiveStatus::kItem;
   }
 
@@ -125,6 +142,7 @@ class QueueState {
 
  private:
   const std::size_t capacity_;
+  const std::size_t wake_at_;  // senders waiting for room are woken at this size or below
   mutable std::mutex mu_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
@@ -256,9 +274,12 @@ class Receiver {
   std::shared_ptr<detail::QueueState<T>> state_;
 };
 
+// `refill_batch`: see the file comment; 1 (the default) wakes a waiting
+// sender at every item taken. Values above the capacity count as the capacity.
 template <typename T>
-std::pair<Sender<T>, Receiver<T>> make_bounded_queue(std::size_t capacity) {
-  auto state = std::make_shared<detail::QueueState<T>>(capacity);
+std::pair<Sender<T>, Receiver<T>> make_bounded_queue(std::size_t capacity,
+                                                     std::size_t refill_batch = 1) {
+  auto state = std::make_shared<detail::QueueState<T>>(capacity, refill_batch);
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,61 @@ TEST(BoundedQueue, ManyProducersOneConsumerReceiveEveryItemOnce) {
   }
   consumer.join();
   EXPECT_EQ(seen.size(), static_cast<size_t>(kProducers * kEach));
+}
+
+TEST(BoundedQueue, RefillBatchKeepsSendersWaitingUntilTheBatchIsFree) {
+  auto [tx, rx] = make_bounded_queue<int>(4, 2);
+  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(tx.send(i));
+  std::atomic<bool> fifth_sent = false;
+  std::jthread producer([&, tx = tx] {
+    tx.send(5);
+    fifth_sent = true;
+  });
+  std::this_thread::sleep_for(20ms);  // the producer waits on the full queue
+  ASSERT_FALSE(fifth_sent);
+  auto next = [&rx] {
+    std::optional<int> item;
+    rx.receive_for(10s, item);
+    return item;
+  };
+  EXPECT_EQ(next(), 1);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fifth_sent) << "one free place is less than the batch";
+  EXPECT_EQ(tx.try_send(6), SendStatus::kSent) << "try_send takes any free place";
+  EXPECT_EQ(next(), 2);
+  EXPECT_EQ(next(), 3);
+  producer.join();
+  EXPECT_TRUE(fifth_sent);
+  for (int expected : {4, 6, 5}) EXPECT_EQ(next(), expected);
+}
+
+TEST(BoundedQueue, RefillBatchLosesNoWakeUpOfManyProducers) {
+  for (std::size_t batch : {1u, 3u, 8u, 100u}) {
+    SCOPED_TRACE("refill batch " + std::to_string(batch));
+    auto [tx, rx] = make_bounded_queue<int>(8, batch);
+    constexpr int kProducers = 4, kEach = 2000;
+    std::vector<int> next(kProducers, 0);
+    bool in_order = true;
+    std::jthread consumer([&, rx = std::move(rx)]() mutable {
+      while (auto item = rx.receive()) {
+        const int producer = *item / kEach;
+        in_order = in_order && *item % kEach == next[producer];
+        ++next[producer];
+      }
+    });
+    {
+      std::vector<std::jthread> producers;
+      for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([p, tx = tx] {
+          for (int i = 0; i < kEach; ++i) tx.send(p * kEach + i);
+        });
+      }
+      auto drop = std::move(tx);
+    }
+    consumer.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
+  }
 }
 
 TEST(BoundedQueue, WakeHookFiresOnSendAndClose) {
