@@ -56,6 +56,9 @@ using OrchestratorMessage = std::variant<order::Start, order::SendInput, order::
 
 inline constexpr std::size_t kOrderQueueCapacity = 64;
 inline constexpr std::size_t kAgentEventQueueCapacity = 1024;
+// Forwarders blocked on a full agent-event queue are woken once this many
+// places are free, so a flood costs the loop one wake-up per batch, not per event.
+inline constexpr std::size_t kAgentEventRefillBatch = 64;
 inline constexpr std::size_t kStreamEventQueueCapacity = 1024;
 
 // The sending end of the order queue, held by the command surface. Copyable;

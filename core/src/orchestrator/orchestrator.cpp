@@ -35,7 +35,7 @@ Engine make_engine(OrchestratorConfig config, OrchestratorDeps deps) {
   auto [order_sender, order_receiver] =
       util::make_bounded_queue<OrchestratorMessage>(kOrderQueueCapacity);
   auto [agent_sender, agent_receiver] =
-      util::make_bounded_queue<AgentEvent>(kAgentEventQueueCapacity);
+      util::make_bounded_queue<AgentEvent>(kAgentEventQueueCapacity, kAgentEventRefillBatch);
   auto [stream_sender, stream_receiver] =
       util::make_bounded_queue<store::StreamEventRecord>(kStreamEventQueueCapacity);
   auto [snapshot_writer, snapshot_reader] = util::make_latest_value(Snapshot{});
