@@ -1,7 +1,8 @@
 #pragma once
 // Opening core.db, the engine's durable state: one connection per process,
-// journal_mode WAL then synchronous NORMAL. The tables are created by their
-// stores (gate::SqliteGateStore for gates, RunStore for the run tables).
+// journal_mode WAL, synchronous NORMAL, a checkpoint every 8000 WAL pages.
+// The tables are created by their stores (gate::SqliteGateStore for gates,
+// RunStore for the run tables).
 //
 // Called once at start-up, from the thread that sets the program up.
 #include <filesystem>

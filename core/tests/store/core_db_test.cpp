@@ -1,0 +1,35 @@
+#include "store/core_db.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "temp_dir.h"
+
+namespace kelm::store {
+namespace {
+
+// The settings every core.db connection runs with: the write-ahead log (other
+// processes read the file while the engine writes), no sync per commit, and
+// checkpoints far enough apart that a flood of small events stays cheap.
+TEST(CoreDb, OpensWithItsPragmas) {
+  kelm::testing::TempDir dir;
+  auto db = open_core_db(dir / "core.db");
+  ASSERT_TRUE(db) << db.error().message;
+  struct Case {
+    const char* pragma;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"journal_mode", "wal"}, Case{"synchronous", "1"},
+                        Case{"wal_autocheckpoint", "8000"}}) {
+    SCOPED_TRACE(c.pragma);
+    auto query = db->prepare(std::string("PRAGMA ") + c.pragma);
+    ASSERT_TRUE(query) << query.error().message;
+    auto row = query->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(query->column_text(0), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace kelm::store
