@@ -33,7 +33,9 @@ void Orchestrator::handle_agent_event(AgentEvent event) {
     }
     return;
   }
-  if (auto stored = stored_event(event.event)) store_event(event.session_key, std::move(*stored));
+  if (auto stored = take_stored_event(event.event)) {
+    store_event(event.session_key, std::move(*stored));
+  }
   apply_event(found->second, event.event);
   pump_launch_queue();
   publish_snapshot();

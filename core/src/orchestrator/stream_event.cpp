@@ -36,10 +36,33 @@ struct StoredForm {
   }
 };
 
+// Moves the message of the two kinds whose message is all the loop would
+// copy; the others are built from the unchanged event.
+struct TakenForm {
+  std::optional<nlohmann::json> operator()(transport::event::Assistant& e) const {
+    return nlohmann::json{{"kind", "assistant"},
+                          {"session_id", optional_text(e.session_id)},
+                          {"message", std::move(e.message)}};
+  }
+  std::optional<nlohmann::json> operator()(transport::event::User& e) const {
+    return nlohmann::json{{"kind", "user"},
+                          {"session_id", optional_text(e.session_id)},
+                          {"message", std::move(e.message)}};
+  }
+  template <typename Other>
+  std::optional<nlohmann::json> operator()(const Other& e) const {
+    return StoredForm{}(e);
+  }
+};
+
 }  // namespace
 
 std::optional<nlohmann::json> stored_event(const transport::TransportEvent& event) {
   return std::visit(StoredForm{}, event);
+}
+
+std::optional<nlohmann::json> take_stored_event(transport::TransportEvent& event) {
+  return std::visit(TakenForm{}, event);
 }
 
 nlohmann::json user_content(const std::string& text,

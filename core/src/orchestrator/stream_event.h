@@ -15,6 +15,10 @@ namespace kelm::orchestrator {
 // for the events that are never stored (control requests, stderr lines,
 // exits, transport errors).
 std::optional<nlohmann::json> stored_event(const transport::TransportEvent& event);
+// The same form, with an assistant or user message moved out of `event`
+// rather than copied (it is left null); every other member stays as it was.
+// For the loop, which needs only the kind of such an event afterwards.
+std::optional<nlohmann::json> take_stored_event(transport::TransportEvent& event);
 
 // The content blocks of an operator message: one base64 image block per
 // image, then a text block when the text is not empty.
