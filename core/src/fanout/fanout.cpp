@@ -1,23 +1,16 @@
 #include "fanout/fanout.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 
-#include "util/utf8.h"
+#include "util/env.h"
 
 namespace kelm::fanout {
 
 using linear::LinearIssue;
 
 namespace {
-
-std::optional<std::string> process_env_value(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr || !util::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 bool contains(const std::set<std::string>& set, const std::string& value) {
   return set.find(value) != set.end();
@@ -66,7 +59,7 @@ struct Pending {
 }  // namespace
 
 const EnvLookup& process_env() {
-  static const EnvLookup lookup = &process_env_value;
+  static const EnvLookup lookup = &util::utf8_env_value;
   return lookup;
 }
 

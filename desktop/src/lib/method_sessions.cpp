@@ -6,7 +6,7 @@
 #include "lib/launch.h"
 #include "lib/plan_prompts.h"
 #include "lib/repo_folders.h"
-#include "lib/text_case.h"
+#include "util/text.h"
 
 namespace kelm::desktop {
 
@@ -22,7 +22,7 @@ Result<std::string> MethodKeys::next(std::string_view method, const util::Clock&
 Result<std::string> start_method_session(const AppState& state, MethodKeys& keys,
                                          std::string_view method, std::string_view target,
                                          const std::optional<std::string>& repo) {
-  const std::string name = unicode_lower(method);
+  const std::string name = util::unicode_lower(method);
   const MethodSpec* spec = find_method(name);
   if (spec == nullptr) return fail("неизвестный метод: " + name);
   auto key = keys.next(name, *state.clock);

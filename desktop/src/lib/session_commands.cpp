@@ -2,7 +2,7 @@
 
 #include "lib/app_state.h"
 #include "lib/session_command_bodies.h"
-#include "linear/text.h"
+#include "util/text.h"
 
 namespace kelm::desktop {
 
@@ -39,7 +39,7 @@ std::vector<std::string> matching_keys(const orchestrator::Snapshot& snapshot,
   return keys;
 }
 
-bool has_content(const std::string& text) { return !linear::text::trim(text).empty(); }
+bool has_content(const std::string& text) { return !util::trim(text).empty(); }
 
 }  // namespace session_bodies
 
