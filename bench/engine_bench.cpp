@@ -6,6 +6,12 @@
 // moment its stored event reached the stream-event queue's reader (the
 // snapshot is published by the same handler right after), as median and
 // 99th percentile, and the process's peak resident memory.
+//
+// The children write faster than any loop that commits each event on its
+// own, so every queue between a child and the loop stays full and the
+// latency is the time an event waits behind them: about the events in
+// flight (the relays' and the agent-event queue, 5 x 256 + 1024) divided by
+// the rate. The bench prints that product as a check.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -179,6 +185,8 @@ int main() {
               static_cast<double>(stored) / seconds);
   std::printf("line -> stored event at the pump (%zu samples): median %.3f ms, p99 %.3f ms\n",
               latencies_ms.size(), percentile(0.5), percentile(0.99));
+  std::printf("events in flight (median latency x rate): %.0f\n",
+              percentile(0.5) / 1000.0 * static_cast<double>(stored) / seconds);
   std::printf("peak memory: %.1f MiB\n", peak_rss_mib());
   return stored == kChildren * kLines ? 0 : 1;
 }
