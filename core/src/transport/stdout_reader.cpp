@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "transport/stream_json.h"
 #include "transport/tasks.h"
@@ -20,6 +22,39 @@ bool wait_readable(int fd, const TaskContext& context) {
     if (rc < 0) return true;  // let read() report the error
     if (fds[1].revents != 0) return false;
     return true;
+  }
+}
+
+// Reads `fd` to its end, appending to `line` and calling `deliver` at every
+// line feed; a last line without one is delivered at the end. Stops early
+// when `deliver` returns false or the transport shuts down. Returns the errno
+// of a failed read.
+template <typename Line, typename Deliver>
+std::optional<int> read_lines(int fd, std::string& buffer, Line& line, Deliver& deliver,
+                              const TaskContext& context) {
+  for (;;) {
+    if (!wait_readable(fd, context)) return std::nullopt;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    if (n == 0) {
+      if (!line.empty()) deliver();
+      return std::nullopt;
+    }
+    const char* p = buffer.data();
+    const char* end = p + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (nl == nullptr) {
+        line.append(p, static_cast<size_t>(end - p));
+        break;
+      }
+      line.append(p, static_cast<size_t>(nl - p));
+      if (!deliver()) return std::nullopt;
+      p = nl + 1;
+    }
   }
 }
 
@@ -78,30 +113,8 @@ void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStat
     auto event = line.finish();
     return !event || events.send(std::move(*event));
   };
-  for (;;) {
-    if (!wait_readable(out.get(), context)) return;
-    const ssize_t n = ::read(out.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      events.send(event::Error{util::os_error_text(errno)});
-      return;
-    }
-    if (n == 0) {
-      if (!line.empty()) deliver();
-      return;
-    }
-    const char* p = buffer.data();
-    const char* end = p + n;
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      if (nl == nullptr) {
-        line.append(p, static_cast<size_t>(end - p));
-        break;
-      }
-      line.append(p, static_cast<size_t>(nl - p));
-      if (!deliver()) return;
-      p = nl + 1;
-    }
+  if (auto failure = read_lines(out.get(), buffer, line, deliver, context)) {
+    events.send(event::Error{util::os_error_text(*failure)});
   }
 }
 
@@ -118,30 +131,7 @@ void read_child_stderr(util::UniqueFd err, std::shared_ptr<SharedChildStats> sta
     line.clear();
     return sent;
   };
-  for (;;) {
-    if (!wait_readable(err.get(), context)) return;
-    const ssize_t n = ::read(err.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;
-    }
-    if (n == 0) {
-      if (!line.empty()) deliver();
-      return;
-    }
-    const char* p = buffer.data();
-    const char* end = p + n;
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      if (nl == nullptr) {
-        line.append(p, static_cast<size_t>(end - p));
-        break;
-      }
-      line.append(p, static_cast<size_t>(nl - p));
-      if (!deliver()) return;
-      p = nl + 1;
-    }
-  }
+  (void)read_lines(err.get(), buffer, line, deliver, context);
 }
 
 }  // namespace kelm::transport::embedded
