@@ -1,7 +1,7 @@
 # kelm: `make run` builds and starts the program, `make test` runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench web-test format clean
+.PHONY: all deps build test run bench format clean
 
 all: build
 
