@@ -185,7 +185,9 @@ TEST_F(ChildIoTest, EmptyPromptWritesNothingFirst) {
 }
 
 TEST_F(ChildIoTest, UserMessageAndControlResponseLinesReachStdinExactly) {
-  use_script(FakeClaudeScript().stdin_log(stdin_log()).read().read().await_response("r-9").exit(0));
+  // Three plain reads: input and control may reach stdin in either order, so
+  // waiting for one particular line could consume it early and wait for ever.
+  use_script(FakeClaudeScript().stdin_log(stdin_log()).read().read().read().exit(0));
   auto child = spawn_ok(config());
   hub_->register_child("k1", child);
   ASSERT_TRUE(hub_->send_user_message(
