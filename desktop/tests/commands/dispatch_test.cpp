@@ -79,7 +79,9 @@ TEST_F(DispatchTest, ViewsAreOrderedByPositionThenNameAndDisplayTextsStayUnparse
 
 TEST_F(DispatchTest, SnapshotKeepsItsKeyOrder) {
   ASSERT_TRUE(harness_.setup_ok()) << harness_.setup_error();
-  auto snapshot = harness_.wait_event("kelm://snapshot", [](const json&) { return true; });
+  // The bridge's first pass may send the channel's initial value (seq 0)
+  // before the loop's first publication; wait for the loop's own.
+  auto snapshot = harness_.wait_event("kelm://snapshot", [](const json& s) { return s["seq"] >= 1; });
   ASSERT_TRUE(snapshot.has_value());
   auto answer = harness_.call("snapshot_now");
   ASSERT_TRUE(answer.ok);
