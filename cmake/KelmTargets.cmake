@@ -64,6 +64,14 @@ function(kelm_test_dirs)
     if(env)
       list(PREPEND properties ENVIRONMENT "${env}")
     endif()
+    # A folder may name a command that runs each of its tests in test.wrapper
+    # (one argument a line), e.g. a private D-Bus session for tests that own
+    # bus names another test's activated service could take first.
+    if(EXISTS "${dir}/test.wrapper")
+      file(STRINGS "${dir}/test.wrapper" wrapper REGEX "^[^#]")
+      set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR ${wrapper})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test.wrapper")
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties})
   endforeach()
