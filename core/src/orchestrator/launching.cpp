@@ -76,6 +76,7 @@ void Orchestrator::start_session(HeldStart held) {
   const std::string key = held.request.spawn.key;
   LiveEntry entry;
   entry.generation = generation;
+  entry.session.generation = generation;
   entry.session.key = key;
   entry.session.repo = std::move(held.request.repo);
   entry.session.issue = std::move(held.request.issue);

@@ -42,6 +42,10 @@ struct LiveSession {
   bool rate_limited = false;
   std::string watchdog;
   std::optional<std::int64_t> started_at;
+  // The spawn generation of the Start that made this entry: readers of the
+  // snapshot (the wave runner) tell a key's new session from its earlier one
+  // even when both ended alike. Not part of the web form.
+  std::uint64_t generation = 0;
 
   bool operator==(const LiveSession&) const = default;
 };

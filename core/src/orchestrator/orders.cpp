@@ -38,6 +38,7 @@ void Orchestrator::on_start(order::Start start) {
   if (launches_on_hold() || count_running() >= config_.max_sessions) {
     LiveEntry entry;
     entry.generation = ++spawn_generation_;
+    entry.session.generation = entry.generation;
     entry.session.key = key;
     entry.session.repo = start.request.repo;
     entry.session.issue = start.request.issue;
