@@ -72,6 +72,13 @@ function(kelm_test_dirs)
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR ${wrapper})
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test.wrapper")
     endif()
+    # A folder may name a resource in test.lock that its tests hold one at a
+    # time, e.g. the X server's global key grab, which only one window may own.
+    if(EXISTS "${dir}/test.lock")
+      file(STRINGS "${dir}/test.lock" lock REGEX "^[^#]")
+      list(APPEND properties RESOURCE_LOCK "${lock}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test.lock")
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties})
   endforeach()
