@@ -20,10 +20,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kelm::util {
 
@@ -88,6 +90,25 @@ class QueueState {
         not_full_.notify_all();
       }
     }
+    return ReceiveStatus::kItem;
+  }
+
+  // Never waits: moves up to `max` queued items, oldest first, to the back
+  // of `out`, taking the lock once for all of them.
+  ReceiveStatus pop_many(std::vector<T>& out, std::size_t max) {
+    bool wake_senders = false;
+    {
+      std::lock_guard lock(mu_);
+      if (items_.empty()) {
+        return closed_ || senders_ == 0 ? ReceiveStatus::kClosed : ReceiveStatus::kTimeout;
+      }
+      if (max == 0) return ReceiveStatus::kTimeout;
+      const auto end = items_.begin() + static_cast<std::ptrdiff_t>(std::min(max, items_.size()));
+      std::move(items_.begin(), end, std::back_inserter(out));
+      items_.erase(items_.begin(), end);
+      wake_senders = items_.size() <= wake_at_;
+    }
+    if (wake_senders) not_full_.notify_all();
     return ReceiveStatus::kItem;
   }
 
@@ -251,6 +272,13 @@ class Receiver {
     out.reset();
     if (!state_) return ReceiveStatus::kClosed;
     return state_->template pop<std::chrono::steady_clock::time_point>(out, nullptr, false);
+  }
+
+  // Never waits: appends up to `max` queued items to `out` in queue order.
+  // kItem when at least one was taken, kTimeout when empty but open.
+  ReceiveStatus try_receive_many(std::vector<T>& out, std::size_t max) {
+    if (!state_) return ReceiveStatus::kClosed;
+    return state_->pop_many(out, max);
   }
 
   // Stops further sends; items already queued can still be received.

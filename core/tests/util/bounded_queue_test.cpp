@@ -165,6 +165,59 @@ TEST(BoundedQueue, RefillBatchLosesNoWakeUpOfManyProducers) {
   }
 }
 
+TEST(BoundedQueue, TryReceiveManyTakesUpToMaxInOrder) {
+  auto [tx, rx] = make_bounded_queue<int>(8);
+  std::vector<int> out{0};
+  EXPECT_EQ(rx.try_receive_many(out, 4), ReceiveStatus::kTimeout) << "empty but open";
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(tx.send(i));
+  EXPECT_EQ(rx.try_receive_many(out, 0), ReceiveStatus::kTimeout);
+  EXPECT_EQ(rx.try_receive_many(out, 3), ReceiveStatus::kItem);
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 2, 3})) << "appended, oldest first";
+  EXPECT_EQ(rx.try_receive_many(out, 10), ReceiveStatus::kItem);
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  ASSERT_TRUE(tx.send(6));
+  { auto drop = std::move(tx); }
+  EXPECT_EQ(rx.try_receive_many(out, 10), ReceiveStatus::kItem) << "queued items outlive senders";
+  EXPECT_EQ(rx.try_receive_many(out, 10), ReceiveStatus::kClosed);
+  EXPECT_EQ(out.back(), 6);
+}
+
+TEST(BoundedQueue, TryReceiveManyWakesEverySenderWaitingForRoom) {
+  for (std::size_t batch : {1u, 4u}) {
+    SCOPED_TRACE("refill batch " + std::to_string(batch));
+    auto [tx, rx] = make_bounded_queue<int>(4, batch);
+    constexpr int kProducers = 3, kEach = 3000;
+    std::vector<int> next(kProducers, 0);
+    bool in_order = true;
+    std::jthread consumer([&, rx = std::move(rx)]() mutable {
+      std::vector<int> taken;
+      for (;;) {
+        taken.clear();
+        const auto status = rx.try_receive_many(taken, 3);
+        if (status == ReceiveStatus::kClosed) return;
+        if (status == ReceiveStatus::kTimeout) std::this_thread::yield();
+        for (int item : taken) {
+          const int producer = item / kEach;
+          in_order = in_order && item % kEach == next[producer];
+          ++next[producer];
+        }
+      }
+    });
+    {
+      std::vector<std::jthread> producers;
+      for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([p, tx = tx] {
+          for (int i = 0; i < kEach; ++i) tx.send(p * kEach + i);
+        });
+      }
+      auto drop = std::move(tx);
+    }
+    consumer.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
+  }
+}
+
 TEST(BoundedQueue, WakeHookFiresOnSendAndClose) {
   auto [tx, rx] = make_bounded_queue<int>(2);
   std::atomic<int> wakes = 0;
