@@ -69,6 +69,12 @@ struct StreamEventRow {
   bool operator==(const StreamEventRow&) const = default;
 };
 
+// An event to be stored: its session key and its compact JSON text.
+struct NewStreamEvent {
+  std::string session_key;
+  std::string event;
+};
+
 // A stored stream event with its event parsed.
 struct StreamEventRecord {
   std::int64_t seq = 0;

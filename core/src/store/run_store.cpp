@@ -1,5 +1,8 @@
 #include "store/run_store.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -332,6 +335,45 @@ Result<std::int64_t> RunStore::append_stream_event(std::string_view run_id,
     return error_of(ran);
   }
   return hold->last_insert_rowid();
+}
+
+Result<std::vector<std::int64_t>> RunStore::append_stream_events(
+    std::string_view run_id, const std::vector<NewStreamEvent>& events) const {
+  if (events.empty()) return std::vector<std::int64_t>();
+  // One statement for the whole batch: AUTOINCREMENT reads and rewrites its
+  // counter once per statement, which for one-row inserts costs about as
+  // much as the row itself.
+  std::string sql = "INSERT INTO stream_events (run_id, session_key, event) VALUES ";
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    sql += fmt::format("{}(?1, ?{}, ?{})", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
+  }
+  sql += " RETURNING seq";
+  auto hold = db_->lock(kRunDbLock);
+  Transaction transaction(hold.db());
+  if (auto begun = transaction.begin(); !begun) return tl::unexpected(begun.error());
+  auto insert = hold->cached(sql);
+  if (!insert) return error_of(insert);
+  (*insert)->bind(1, run_id);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const int first = static_cast<int>(2 * i + 2);
+    (*insert)->bind(first, events[i].session_key).bind(first + 1, events[i].event);
+  }
+  std::vector<std::int64_t> seqs;
+  seqs.reserve(events.size());
+  for (;;) {
+    auto row = (*insert)->step();
+    if (!row) return error_of(row);
+    if (!*row) break;
+    auto seq = int_column(**insert, 0);
+    if (!seq) return error_of(seq);
+    seqs.push_back(*seq);
+  }
+  // The rows go in in the order of the list, so their seqs rise in that
+  // order; RETURNING promises no order of its own.
+  std::sort(seqs.begin(), seqs.end());
+  if (seqs.size() != events.size()) return fail("stream events: fewer rows than events");
+  if (auto committed = transaction.commit(); !committed) return tl::unexpected(committed.error());
+  return seqs;
 }
 
 Result<std::vector<StreamEventRow>> RunStore::list_stream_events(

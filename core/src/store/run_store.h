@@ -54,6 +54,12 @@ class RunStore {
   Result<std::int64_t> append_stream_event(std::string_view run_id, std::string_view session_key,
                                            std::string_view event) const;
 
+  // Stores the events in their order in one transaction and returns their
+  // seqs, as that many append_stream_event calls would, but with one commit.
+  // All or nothing: on an error no event of the batch is kept.
+  Result<std::vector<std::int64_t>> append_stream_events(
+      std::string_view run_id, const std::vector<NewStreamEvent>& events) const;
+
   // The stored events of the run "desktop" in seq order: those of exactly
   // `session_key`, or all of them when no key is given.
   Result<std::vector<StreamEventRow>> list_stream_events(

@@ -52,6 +52,50 @@ TEST_F(RunStoreTest, ListsDesktopEventsInSeqOrderByKeyOrAll) {
   EXPECT_EQ((*one)[1].event, R"({"n":5})");
 }
 
+TEST_F(RunStoreTest, BatchAppendStoresInOrderWithRisingSeqs) {
+  auto before = store_->append_stream_event(kDesktopRunId, "s-1", R"({"n":0})");
+  ASSERT_TRUE(before);
+  const std::vector<NewStreamEvent> batch{
+      {"s-2", R"({"n":1})"}, {"s-1", R"({"n":2})"}, {"s-1:web", R"({"n":3})"}};
+  auto seqs = store_->append_stream_events(kDesktopRunId, batch);
+  ASSERT_TRUE(seqs) << seqs.error().message;
+  ASSERT_EQ(seqs->size(), 3u);
+  EXPECT_GT((*seqs)[0], *before);
+  EXPECT_TRUE(std::is_sorted(seqs->begin(), seqs->end()) &&
+              std::adjacent_find(seqs->begin(), seqs->end()) == seqs->end());
+
+  reopen();  // committed, not only visible on this connection
+  auto all = store_->list_stream_events(std::nullopt);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*all)[i + 1].seq, (*seqs)[i]);
+    EXPECT_EQ((*all)[i + 1].session_key, batch[i].session_key);
+    EXPECT_EQ((*all)[i + 1].event, batch[i].event);
+  }
+  auto empty = store_->append_stream_events(kDesktopRunId, {});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(RunStoreTest, BatchAppendKeepsNothingWhenOneEventFails) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON stream_events WHEN NEW.event = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto seqs = store_->append_stream_events(kDesktopRunId,
+                                           {{"s-1", R"({"n":1})"}, {"s-1", "bad"}, {"s-1", "{}"}});
+  ASSERT_FALSE(seqs);
+  EXPECT_EQ(seqs.error().message, "refused");
+  // The failed batch left no open transaction behind: the next event is
+  // stored on its own and is the only row after a reopen.
+  ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-1", R"({"n":4})"));
+  reopen();
+  auto rows = store_->list_stream_events(std::nullopt);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().event, R"({"n":4})");
+}
+
 TEST_F(RunStoreTest, ListFailsWholeOnOneUnreadableRow) {
   ASSERT_TRUE(store_->append_stream_event(kDesktopRunId, "s-1", "{}"));
   exec("INSERT INTO stream_events (run_id, session_key, event) VALUES ('desktop', 's-1', x'00ff')");
