@@ -25,9 +25,9 @@ class Doorbell {
   void wait_until(std::chrono::steady_clock::time_point deadline);
 
  private:
-  std::mutex mu_;
+  std::mutex mu_;  // pairs with cv_; the flag itself is atomic
   std::condition_variable cv_;
-  bool rung_ = false;  // guarded by mu_
+  std::atomic<bool> rung_{false};
 };
 
 class TickSchedule {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace kelm::orchestrator {
 namespace {
@@ -48,6 +50,33 @@ TEST(Doorbell, RingFromAnotherThreadWakesTheWaiter) {
   const auto before = std::chrono::steady_clock::now();
   bell.wait_until(before + seconds(30));
   EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(10));
+}
+
+// Ringers that find the bell already rung skip the lock; an item queued
+// just before such a ring must still be seen by the pass the waiter wakes to.
+TEST(Doorbell, ManyRingersLoseNoItem) {
+  Doorbell bell;
+  constexpr int kRingers = 4, kEach = 20000;
+  std::atomic<int> queued = 0;
+  const auto before = std::chrono::steady_clock::now();
+  {
+    std::vector<std::jthread> ringers;
+    for (int r = 0; r < kRingers; ++r) {
+      ringers.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          queued.fetch_add(1, std::memory_order_relaxed);
+          bell.ring();
+        }
+      });
+    }
+    int seen = 0;
+    while (seen < kRingers * kEach) {
+      seen += queued.exchange(0, std::memory_order_relaxed);
+      if (seen < kRingers * kEach) bell.wait_until(std::chrono::steady_clock::now() + seconds(30));
+    }
+  }
+  // A lost ring would leave the waiter asleep until its 30 s deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, seconds(20));
 }
 
 }  // namespace
