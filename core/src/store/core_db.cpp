@@ -1,5 +1,7 @@
 #include "store/core_db.h"
 
+#include "store/wal_checkpointer.h"
+
 namespace kelm::store {
 
 Result<Database> open_core_db(const std::filesystem::path& file) {
@@ -9,13 +11,10 @@ Result<Database> open_core_db(const std::filesystem::path& file) {
   if (auto sync = db->exec("PRAGMA synchronous = NORMAL"); !sync) {
     return tl::unexpected(sync.error());
   }
-  // A checkpoint copies each changed page once however often it was written
-  // since the last one, and costs a sync of both files; the stream of small
-  // events rewrites the same few pages over and over, so checkpointing every
-  // 8000 pages (a WAL of about 32 MiB) instead of SQLite's 1000 writes and
-  // syncs far less for the same rows.
-  if (auto checkpoint = db->exec("PRAGMA wal_autocheckpoint = 8000"); !checkpoint) {
-    return tl::unexpected(checkpoint.error());
+  // The engine commits a stream of small events; a checkpoint on its own
+  // connection would stall it for the syncs, so they run on another thread.
+  if (auto checkpoints = WalCheckpointer::attach(*db, file, {}); !checkpoints) {
+    return tl::unexpected(checkpoints.error());
   }
   return db;
 }

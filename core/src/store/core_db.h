@@ -1,6 +1,7 @@
 #pragma once
-// Opening core.db, the engine's durable state: one connection per process,
-// journal_mode WAL, synchronous NORMAL, a checkpoint every 8000 WAL pages.
+// Opening core.db, the engine's durable state: one connection per process
+// for every read and write, journal_mode WAL, synchronous NORMAL, and the
+// log checkpointed by a WalCheckpointer of its own.
 // The tables are created by their stores (gate::SqliteGateStore for gates,
 // RunStore for the run tables).
 //

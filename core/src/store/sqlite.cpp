@@ -18,8 +18,8 @@ std::string error_text(sqlite3* db, int rc) {
 
 Result<Database> Database::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(
+      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = error_text(db, rc);
     sqlite3_close(db);
@@ -32,7 +32,9 @@ Result<Database> Database::open(const std::filesystem::path& file) {
 Result<Database> Database::open_memory() { return open(":memory:"); }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      companion_(std::move(other.companion_)) {
   other.cache_.clear();
 }
 
@@ -42,6 +44,7 @@ Database& Database::operator=(Database&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     other.cache_.clear();
+    companion_ = std::move(other.companion_);
   }
   return *this;
 }
@@ -53,6 +56,7 @@ void Database::close() {
   cache_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  companion_.reset();
 }
 
 Status Database::exec(std::string_view sql) {
@@ -123,8 +127,9 @@ Statement& Statement::bind(int index, int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
-            db_, bind_error_);
+  note_bind(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      db_, bind_error_);
   return *this;
 }
 
@@ -163,7 +168,9 @@ void Statement::reset() {
   bind_error_.reset();
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 

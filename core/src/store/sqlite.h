@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ class Statement {
   Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, const std::optional<std::string>& text);
   Statement& bind(int index, const std::optional<int64_t>& value);
@@ -91,6 +94,10 @@ class Database {
   // REQUIRES: only one handle per SQL text is alive at a time.
   Result<CachedStatement> cached(std::string_view sql);
 
+  // Keeps `companion` alive until the connection is closed, for objects
+  // that hooks of the connection point to.
+  void keep_until_closed(std::shared_ptr<void> companion) { companion_ = std::move(companion); }
+
   int64_t last_insert_rowid() const;
   int changes() const;
   sqlite3* raw() const { return db_; }
@@ -101,6 +108,7 @@ class Database {
   sqlite3* db_ = nullptr;
   // Node-based, so the Statement addresses handed out stay valid.
   std::unordered_map<std::string, Statement> cache_;
+  std::shared_ptr<void> companion_;  // released after the connection closes
 };
 
 // A borrowed statement of a Database's cache; see Database::cached.

@@ -11,7 +11,7 @@ namespace {
 
 // The settings every core.db connection runs with: the write-ahead log (other
 // processes read the file while the engine writes), no sync per commit, and
-// checkpoints far enough apart that a flood of small events stays cheap.
+// SQLite's own checkpoint after commits replaced by the background one.
 TEST(CoreDb, OpensWithItsPragmas) {
   kelm::testing::TempDir dir;
   auto db = open_core_db(dir / "core.db");
@@ -21,7 +21,7 @@ TEST(CoreDb, OpensWithItsPragmas) {
     std::string expected;
   };
   for (const Case& c : {Case{"journal_mode", "wal"}, Case{"synchronous", "1"},
-                        Case{"wal_autocheckpoint", "8000"}}) {
+                        Case{"wal_autocheckpoint", "0"}}) {
     SCOPED_TRACE(c.pragma);
     auto query = db->prepare(std::string("PRAGMA ") + c.pragma);
     ASSERT_TRUE(query) << query.error().message;
