@@ -8,6 +8,7 @@
 #include "orchestrator/stream_event.h"
 #include "orchestrator/tool_request.h"
 #include "transport/stream_json.h"
+#include "util/json.h"
 
 namespace kelm::orchestrator {
 
@@ -22,23 +23,63 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
-void Orchestrator::handle_agent_event(AgentEvent event) {
+bool Orchestrator::is_current(const AgentEvent& event) const {
   auto found = sessions_.find(event.session_key);
-  // Events of an earlier child of the key, or of a removed key, change nothing.
-  if (found == sessions_.end() || found->second.generation != event.generation) return;
+  return found != sessions_.end() && found->second.generation == event.generation;
+}
 
-  if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
-    if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
-      start_tool_request(event.session_key, *request);
+void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
+  // Every event of the batch that is to be stored is stored first, all in
+  // one commit: a commit costs far more than a row, and under a flood the
+  // batch is whatever already waited in the queue. Each event is then
+  // handled on its own, in order, exactly as it would be alone: its record
+  // is sent on (it is stored by then), its entry updated, the queue pumped
+  // and a snapshot published.
+  struct Stored {
+    std::size_t index;
+    nlohmann::json event;
+    std::optional<std::int64_t> seq;
+  };
+  std::vector<Stored> stored;
+  std::vector<store::NewStreamEvent> rows;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    AgentEvent& event = batch[i];
+    // Events of an earlier child of the key, or of a removed key, change nothing.
+    if (!is_current(event)) continue;
+    if (std::holds_alternative<transport::event::ControlRequest>(event.event)) continue;
+    if (auto form = take_stored_event(event.event)) {
+      rows.push_back({event.session_key, util::json_dump(*form)});
+      stored.push_back({i, std::move(*form), std::nullopt});
     }
-    return;
   }
-  if (auto stored = take_stored_event(event.event)) {
-    store_event(event.session_key, std::move(*stored));
+  auto seqs = store_rows(rows);
+  for (std::size_t r = 0; r < stored.size(); ++r) stored[r].seq = seqs[r];
+
+  auto next_stored = stored.begin();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    contain([&] {
+      AgentEvent& event = batch[i];
+      if (next_stored != stored.end() && next_stored->index == i) {
+        Stored& row = *next_stored++;
+        // Never waits: a full or closed queue drops only the live copy.
+        if (row.seq) {
+          (void)stream_events_.try_send(
+              store::StreamEventRecord{*row.seq, event.session_key, std::move(row.event)});
+        }
+      }
+      auto found = sessions_.find(event.session_key);
+      if (found == sessions_.end() || found->second.generation != event.generation) return;
+      if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
+        if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
+          start_tool_request(event.session_key, *request);
+        }
+        return;
+      }
+      apply_event(found->second, event.event);
+      pump_launch_queue();
+      publish_snapshot();
+    });
   }
-  apply_event(found->second, event.event);
-  pump_launch_queue();
-  publish_snapshot();
 }
 
 void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent& event) {

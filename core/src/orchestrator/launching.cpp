@@ -127,6 +127,24 @@ void Orchestrator::store_event(const std::string& key, nlohmann::json event) {
   (void)stream_events_.try_send(store::StreamEventRecord{*seq, key, std::move(event)});
 }
 
+std::vector<std::optional<std::int64_t>> Orchestrator::store_rows(
+    const std::vector<store::NewStreamEvent>& rows) {
+  if (rows.size() > 1) {
+    if (auto seqs = deps_.run_store->append_stream_events(config_.run_id, rows)) {
+      return {seqs->begin(), seqs->end()};
+    }
+  }
+  // One by one: a lone event needs no transaction, and after a failed batch
+  // each event is kept or lost on its own, as if it had come alone.
+  std::vector<std::optional<std::int64_t>> seqs;
+  seqs.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto seq = deps_.run_store->append_stream_event(config_.run_id, row.session_key, row.event);
+    seqs.push_back(seq ? std::optional(*seq) : std::nullopt);
+  }
+  return seqs;
+}
+
 void Orchestrator::write_tab(const LiveEntry& entry) {
   store::TabRecord tab;
   tab.repo = entry.session.repo;

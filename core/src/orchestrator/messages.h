@@ -59,6 +59,10 @@ inline constexpr std::size_t kAgentEventQueueCapacity = 1024;
 // Forwarders blocked on a full agent-event queue are woken once this many
 // places are free, so a flood costs the loop one wake-up per batch, not per event.
 inline constexpr std::size_t kAgentEventRefillBatch = 64;
+// The most agent events the loop takes in one pass: enough that a flood is
+// stored with one commit per batch, few enough that orders, gate events and
+// ticks still come between two batches within a millisecond or so.
+inline constexpr std::size_t kAgentEventBatch = 64;
 inline constexpr std::size_t kStreamEventQueueCapacity = 1024;
 
 // The sending end of the order queue, held by the command surface. Copyable;

@@ -1,5 +1,6 @@
 #include "orchestrator/orchestrator.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
@@ -84,7 +85,11 @@ void run(std::unique_ptr<Orchestrator> loop) {
 }
 
 std::thread spawn_loop(std::unique_ptr<Orchestrator> loop) {
-  return std::thread([loop = std::move(loop)]() mutable { run(std::move(loop)); });
+  return std::thread([loop = std::move(loop)]() mutable {
+    // Named so that profilers and debuggers show which thread is the loop.
+    pthread_setname_np(pthread_self(), "kelm-engine");
+    run(std::move(loop));
+  });
 }
 
 Orchestrator::Orchestrator(OrchestratorConfig config, OrchestratorDeps deps)
@@ -164,23 +169,24 @@ void Orchestrator::run_loop() {
   }
 }
 
+void Orchestrator::log_failed_item(const char* what) {
+  spdlog::error("[{}] engine loop: handling an item failed: {}", kLogTarget, what);
+}
+
 Orchestrator::Polled Orchestrator::poll(Source source) {
-  // One item that fails in an unforeseen way must not end the loop for
-  // every other session: it is logged and the loop goes on.
-  try {
-    return poll_once(source);
-  } catch (const std::exception& e) {
-    spdlog::error("[{}] engine loop: handling an item failed: {}", kLogTarget, e.what());
-  }
-  return Polled::kHandled;
+  Polled polled = Polled::kHandled;
+  contain([&] { polled = poll_once(source); });
+  return polled;
 }
 
 Orchestrator::Polled Orchestrator::poll_once(Source source) {
   switch (source) {
     case Source::kAgentEvents: {
-      std::optional<AgentEvent> event;
-      if (agent_events_.try_receive(event) != util::ReceiveStatus::kItem) return Polled::kNothing;
-      handle_agent_event(std::move(*event));
+      std::vector<AgentEvent> batch;
+      if (agent_events_.try_receive_many(batch, kAgentEventBatch) != util::ReceiveStatus::kItem) {
+        return Polled::kNothing;
+      }
+      handle_agent_events(std::move(batch));
       return Polled::kHandled;
     }
     case Source::kGateEvents: {

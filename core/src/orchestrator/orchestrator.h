@@ -5,7 +5,9 @@
 // (order sender, snapshot reader, stream-event receiver) and runs the loop on
 // a thread of its own with spawn_loop (or calls run on a thread it made). The
 // loop waits on four sources, taken in a rotation that starts at a random
-// one on each pass, and handles one item at a time to completion:
+// one on each pass, and handles one item at a time to completion (the agent
+// events already waiting, up to kAgentEventBatch, are taken in one pass and
+// stored in one commit, then handled one by one):
 //   - agent events (1024), sent by one forwarder per child;
 //   - gate events (64), sent by the per-request gate tasks, plus a loop-local
 //     queue for the gate events the loop makes itself, so it never waits for
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <random>
@@ -123,6 +126,18 @@ class Orchestrator {
   // Takes and handles one item of the source, if it has one.
   Polled poll(Source source);
   Polled poll_once(Source source);
+  // Runs one item's handling. One item that fails in an unforeseen way must
+  // not end the loop for every other session: it is logged and the loop
+  // goes on.
+  template <typename Handle>
+  static void contain(Handle&& handle) {
+    try {
+      handle();
+    } catch (const std::exception& e) {
+      log_failed_item(e.what());
+    }
+  }
+  static void log_failed_item(const char* what);
 
   // Orders.
   void handle_order(OrchestratorMessage message);
@@ -134,7 +149,8 @@ class Orchestrator {
   void on_remove(const order::Remove& remove);
 
   // Agent events.
-  void handle_agent_event(AgentEvent event);
+  bool is_current(const AgentEvent& event) const;
+  void handle_agent_events(std::vector<AgentEvent> batch);
   void start_tool_request(const std::string& key, const transport::event::ControlRequest& request);
   void apply_event(LiveEntry& entry, const transport::TransportEvent& event);
 
@@ -157,6 +173,9 @@ class Orchestrator {
 
   // Output.
   void store_event(const std::string& key, nlohmann::json event);
+  // Stores the rows in order; the seq of each, or none where it failed.
+  std::vector<std::optional<std::int64_t>> store_rows(
+      const std::vector<store::NewStreamEvent>& rows);
   void write_tab(const LiveEntry& entry);
   void publish_snapshot();
   std::int64_t now_ms() const { return now_millis(*deps_.clock); }
