@@ -1,17 +1,20 @@
 // End-to-end throughput of the engine loop: five fake agents each print
-// 50,000 assistant lines as fast as they can; every line is read by the
-// transport, forwarded, stored in core.db, handed to the stream-event queue
-// and followed by a snapshot publication. Reports stored events per second,
-// the latency from the moment the transport read a child's line to the
-// moment its stored event reached the stream-event queue's reader (the
-// snapshot is published by the same handler right after), as median and
-// 99th percentile, and the process's peak resident memory.
+// 50,000 assistant lines; every line is read by the transport, forwarded,
+// stored in core.db, handed to the stream-event queue and followed by a
+// snapshot publication. Reports stored events per second, the latency from
+// the moment the transport handed a child's line on to the moment its stored
+// event reached the stream-event queue's reader (the snapshot is published by
+// the same handler right after), as median and 99th percentile, and the
+// process's peak resident memory.
 //
-// The children write faster than any loop that commits each event on its
-// own, so every queue between a child and the loop stays full and the
-// latency is the time an event waits behind them: about the events in
-// flight (the relays' and the agent-event queue, 5 x 256 + 1024) divided by
-// the rate. The bench prints that product as a check.
+// Two runs: a flood, where the children write as fast as they can, and a
+// paced run, where each writes bursts of a few lines a millisecond apart, a
+// little over 20,000 lines a second in all. In the flood the children write
+// faster than any loop that stores what it reads, so the bounded queues in
+// between stay full and an event's latency is the time it waits behind
+// them: the events in flight (about the agent-event queue's 1024) divided by
+// the rate. The bench prints that product as a check. The paced run shows
+// the latency of the loop itself while it keeps up.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -68,8 +71,9 @@ class StampingTransport final : public transport::Transport {
       const transport::SpawnConfig& config) override {
     auto child = inner_->spawn(config);
     if (!child) return child;
-    auto [tx, rx] =
-        kelm::util::make_bounded_queue<transport::TransportEvent>(transport::kEventQueueCapacity);
+    // One place: the relay must not add buffering that the real path from
+    // the transport to the loop does not have.
+    auto [tx, rx] = kelm::util::make_bounded_queue<transport::TransportEvent>(1);
     std::lock_guard lock(mu_);
     relays_.emplace_back([this, events = std::move(child->events), tx = std::move(tx)]() mutable {
       while (auto event = events.receive()) {
@@ -99,14 +103,22 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-}  // namespace
+// How the children write: `burst` lines, then a pause of `pause_ms`
+// (none for a flood).
+struct Pace {
+  const char* name;
+  int burst;
+  int pause_ms;
+};
 
-int main() {
+// Runs the five children at the pace; prints the figures, false when not
+// every line was stored.
+bool run(const Pace& pace) {
   kelm::testing::TempDir dir;
   auto gates = kelm::gate::SqliteGateStore::open(dir / "core.db");
-  if (!gates) return std::fprintf(stderr, "core.db: %s\n", gates.error().message.c_str()), 1;
+  if (!gates) return std::fprintf(stderr, "core.db: %s\n", gates.error().message.c_str()), false;
   auto runs = kelm::store::RunStore::open((*gates)->connection());
-  if (!runs) return std::fprintf(stderr, "run db: %s\n", runs.error().message.c_str()), 1;
+  if (!runs) return std::fprintf(stderr, "run db: %s\n", runs.error().message.c_str()), false;
 
   auto stamping = std::make_shared<StampingTransport>(
       std::make_shared<transport::embedded::EmbeddedTransport>(kelm::testing::fake_claude_path()));
@@ -122,7 +134,10 @@ int main() {
   std::vector<std::string> folders;
   for (int c = 0; c < kChildren; ++c) {
     kelm::testing::FakeClaudeScript script;
-    for (int i = 0; i < kLines; ++i) script.out(assistant_line(c, i));
+    for (int i = 0; i < kLines; ++i) {
+      script.out(assistant_line(c, i));
+      if (pace.pause_ms > 0 && (i + 1) % pace.burst == 0) script.sleep_ms(pace.pause_ms);
+    }
     script.exit(0);
     const std::string name = "child-" + std::to_string(c);
     script.write_to(dir / name / "fake-claude.script");
@@ -132,15 +147,25 @@ int main() {
   std::vector<double> latencies_ms;
   latencies_ms.reserve(kChildren * kLines);
   std::atomic<long long> received{0};
+  // Takes what has piled up at each wake-up and reads no more of an event
+  // than its index, so that it keeps up with the loop: a pump that fell
+  // behind would add its own queue's wait to the latency measured.
   std::thread pump([&] {
-    while (auto record = engine.stream_events.receive()) {
+    std::vector<kelm::store::StreamEventRecord> records;
+    while (auto first = engine.stream_events.receive()) {
+      records.clear();
+      records.push_back(std::move(*first));
+      (void)engine.stream_events.try_receive_many(records, 1024);
       const auto now = Clock::now();
-      const int index = line_index(record->event.value("message", nlohmann::json()));
-      if (index >= 0) {
-        latencies_ms.push_back(
-            std::chrono::duration<double, std::milli>(now - stamping->seen(index)).count());
+      for (const auto& record : records) {
+        auto message = record.event.find("message");
+        const int index = message == record.event.end() ? -1 : line_index(*message);
+        if (index >= 0) {
+          latencies_ms.push_back(
+              std::chrono::duration<double, std::milli>(now - stamping->seen(index)).count());
+        }
       }
-      if (++received == kChildren * kLines) return;
+      received += static_cast<long long>(records.size());
     }
   });
 
@@ -149,28 +174,33 @@ int main() {
     kelm::orchestrator::LaunchRequest request;
     request.spawn.key = "bench-" + std::to_string(c);
     request.spawn.workdir = folders[c];
-    if (!engine.orders.send(Start{request})) return 1;
+    if (!engine.orders.send(Start{request})) return false;
   }
-  // Done when every line is stored: the children end after their last line.
+  // Done when every child has ended and every line is stored. The pump may
+  // miss live copies: a full stream-event queue drops them, by design.
+  auto stored_rows = [&] {
+    long long rows = 0;
+    for (int c = 0; c < kChildren; ++c) {
+      auto listed = runs->list_stream_events("bench-" + std::to_string(c));
+      if (listed) rows += static_cast<long long>(listed->size());
+    }
+    return rows;
+  };
   long long stored = 0;
   for (;;) {
-    stored = 0;
     auto snap = engine.snapshots.latest();
     bool all_done = snap && snap->sessions.size() == kChildren;
     for (const auto& s : snap->sessions) {
       all_done = all_done && s.state == kelm::orchestrator::LiveSessionState::kDone;
     }
-    if (all_done && received.load() == kChildren * kLines) break;
+    if (all_done && (stored = stored_rows()) == kChildren * kLines) break;
     if (Clock::now() - started > std::chrono::minutes(5)) break;
     // Polled: this thread only has to notice the end, and waking it on every
     // publication would add a wake-up per event to the loop being measured.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  for (int c = 0; c < kChildren; ++c) {
-    auto rows = runs->list_stream_events("bench-" + std::to_string(c));
-    if (rows) stored += static_cast<long long>(rows->size());
-  }
+  // Ending the loop closes the stream-event queue, which ends the pump.
   engine.orders = kelm::orchestrator::OrderSender();
   loop.join();
   pump.join();
@@ -180,13 +210,25 @@ int main() {
     if (latencies_ms.empty()) return 0.0;
     return latencies_ms[static_cast<std::size_t>(p * (latencies_ms.size() - 1))];
   };
-  std::printf("children: %d x %d assistant lines\n", kChildren, kLines);
+  std::printf("== %s: %d children x %d assistant lines\n", pace.name, kChildren, kLines);
   std::printf("stored events: %lld in %.2f s = %.0f events/s\n", stored, seconds,
               static_cast<double>(stored) / seconds);
   std::printf("line -> stored event at the pump (%zu samples): median %.3f ms, p99 %.3f ms\n",
               latencies_ms.size(), percentile(0.5), percentile(0.99));
+  std::printf("live copies dropped by the full stream-event queue: %lld\n",
+              stored - received.load());
   std::printf("events in flight (median latency x rate): %.0f\n",
               percentile(0.5) / 1000.0 * static_cast<double>(stored) / seconds);
+  return stored == kChildren * kLines;
+}
+
+}  // namespace
+
+int main() {
+  bool ok = run({"flood", 0, 0});
+  // Six lines a millisecond per child: about 4,500 lines a second each once
+  // the sleeps' overshoot is counted, a little over 20,000 in all.
+  ok = run({"paced", 6, 1}) && ok;
   std::printf("peak memory: %.1f MiB\n", peak_rss_mib());
-  return stored == kChildren * kLines ? 0 : 1;
+  return ok ? 0 : 1;
 }
