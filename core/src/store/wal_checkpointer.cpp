@@ -7,8 +7,12 @@ namespace kelm::store {
 Status WalCheckpointer::attach(Database& writer, const std::filesystem::path& file, Limits limits) {
   auto connection = Database::open(file);
   if (!connection) return tl::unexpected(connection.error());
-  // The checkpoint's syncs follow the writer's setting.
-  if (auto sync = connection->exec("PRAGMA synchronous = NORMAL"); !sync) return sync;
+  // The checkpoint's syncs follow the writer's setting; the statement that
+  // opens the log for it may meet the writer's locks and waits them out.
+  if (auto sync = connection->exec("PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000");
+      !sync) {
+    return sync;
+  }
   std::shared_ptr<WalCheckpointer> self(new WalCheckpointer(std::move(*connection), limits));
   sqlite3_wal_hook(writer.raw(), &WalCheckpointer::on_commit, self.get());
   writer.keep_until_closed(std::move(self));

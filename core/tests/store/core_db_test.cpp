@@ -11,7 +11,8 @@ namespace {
 
 // The settings every core.db connection runs with: the write-ahead log (other
 // processes read the file while the engine writes), no sync per commit, and
-// SQLite's own checkpoint after commits replaced by the background one.
+// SQLite's own checkpoint after commits replaced by the background one,
+// whose brief locks a commit waits out.
 TEST(CoreDb, OpensWithItsPragmas) {
   kelm::testing::TempDir dir;
   auto db = open_core_db(dir / "core.db");
@@ -21,7 +22,7 @@ TEST(CoreDb, OpensWithItsPragmas) {
     std::string expected;
   };
   for (const Case& c : {Case{"journal_mode", "wal"}, Case{"synchronous", "1"},
-                        Case{"wal_autocheckpoint", "0"}}) {
+                        Case{"wal_autocheckpoint", "0"}, Case{"busy_timeout", "5000"}}) {
     SCOPED_TRACE(c.pragma);
     auto query = db->prepare(std::string("PRAGMA ") + c.pragma);
     ASSERT_TRUE(query) << query.error().message;
