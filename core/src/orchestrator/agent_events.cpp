@@ -8,7 +8,6 @@
 #include "orchestrator/stream_event.h"
 #include "orchestrator/tool_request.h"
 #include "transport/stream_json.h"
-#include "util/json.h"
 
 namespace kelm::orchestrator {
 
@@ -47,9 +46,10 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
     // Events of an earlier child of the key, or of a removed key, change nothing.
     if (!is_current(event)) continue;
     if (std::holds_alternative<transport::event::ControlRequest>(event.event)) continue;
-    if (auto form = take_stored_event(event.event)) {
-      rows.push_back({event.session_key, util::json_dump(*form)});
-      stored.push_back({i, std::move(*form), std::nullopt});
+    if (!event.prepared) event.prepared = prepare_stream_event(event.event);
+    if (event.prepared) {
+      rows.push_back({event.session_key, std::move(event.prepared->text)});
+      stored.push_back({i, std::move(event.prepared->event), std::nullopt});
     }
   }
   auto seqs = store_rows(rows);

@@ -130,9 +130,10 @@ void Orchestrator::store_event(const std::string& key, nlohmann::json event) {
 std::vector<std::optional<std::int64_t>> Orchestrator::store_rows(
     const std::vector<store::NewStreamEvent>& rows) {
   if (rows.size() > 1) {
-    if (auto seqs = deps_.run_store->append_stream_events(config_.run_id, rows)) {
-      return {seqs->begin(), seqs->end()};
-    }
+    auto seqs = deps_.run_store->append_stream_events(config_.run_id, rows);
+    if (seqs) return {seqs->begin(), seqs->end()};
+    spdlog::warn("[{}] {} stream events not stored together, storing them one by one: {}",
+                 kLogTarget, rows.size(), seqs.error().message);
   }
   // One by one: a lone event needs no transaction, and after a failed batch
   // each event is kept or lost on its own, as if it had come alone.
@@ -140,6 +141,10 @@ std::vector<std::optional<std::int64_t>> Orchestrator::store_rows(
   seqs.reserve(rows.size());
   for (const auto& row : rows) {
     auto seq = deps_.run_store->append_stream_event(config_.run_id, row.session_key, row.event);
+    if (!seq) {
+      spdlog::warn("[{}] stream event not stored: key={} why={}", kLogTarget, row.session_key,
+                   seq.error().message);
+    }
     seqs.push_back(seq ? std::optional(*seq) : std::nullopt);
   }
   return seqs;

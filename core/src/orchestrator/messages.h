@@ -4,12 +4,14 @@
 // a Start, and the events of the agent children (AgentEvent, sent by each
 // child's forwarder). Plain values; any thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "gate/decision.h"
 #include "gate/mod.h"
+#include "orchestrator/stream_event.h"
 #include "transport/types.h"
 #include "util/bounded_queue.h"
 #include "util/result.h"
@@ -88,6 +90,11 @@ struct AgentEvent {
   std::string session_key;
   std::uint64_t generation = 0;
   transport::TransportEvent event;
+  // The stored form of `event` with its text, made by the forwarder so the
+  // loop only writes the row (an assistant or user message is then moved
+  // out of `event`). Empty for kinds never stored, and when no forwarder
+  // made it, in which case the loop makes it.
+  std::optional<PreparedStreamEvent> prepared;
 };
 
 }  // namespace kelm::orchestrator

@@ -25,7 +25,11 @@ void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
                               util::Sender<AgentEvent> agent_events, std::uint64_t generation) {
   while (auto event = events.receive()) {
-    if (!agent_events.send(AgentEvent{session_key, generation, std::move(*event)})) return;
+    AgentEvent agent{session_key, generation, std::move(*event), std::nullopt};
+    // Done here, beside the child, rather than on the loop, which every
+    // child's events share.
+    agent.prepared = prepare_stream_event(agent.event);
+    if (!agent_events.send(std::move(agent))) return;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "orchestrator/stream_event.h"
 
+#include "util/json.h"
+
 namespace kelm::orchestrator {
 
 namespace {
@@ -63,6 +65,13 @@ std::optional<nlohmann::json> stored_event(const transport::TransportEvent& even
 
 std::optional<nlohmann::json> take_stored_event(transport::TransportEvent& event) {
   return std::visit(TakenForm{}, event);
+}
+
+std::optional<PreparedStreamEvent> prepare_stream_event(transport::TransportEvent& event) {
+  auto form = take_stored_event(event);
+  if (!form) return std::nullopt;
+  std::string text = util::json_dump(*form);
+  return PreparedStreamEvent{std::move(*form), std::move(text)};
 }
 
 nlohmann::json user_content(const std::string& text,

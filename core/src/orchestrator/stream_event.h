@@ -20,6 +20,16 @@ std::optional<nlohmann::json> stored_event(const transport::TransportEvent& even
 // For the loop, which needs only the kind of such an event afterwards.
 std::optional<nlohmann::json> take_stored_event(transport::TransportEvent& event);
 
+// A stream event ready to be stored: the object and its compact text.
+struct PreparedStreamEvent {
+  nlohmann::json event;
+  std::string text;
+};
+
+// take_stored_event with the text written: the work a forwarder does on its
+// own thread so that the loop only has to store the row.
+std::optional<PreparedStreamEvent> prepare_stream_event(transport::TransportEvent& event);
+
 // The content blocks of an operator message: one base64 image block per
 // image, then a text block when the text is not empty.
 nlohmann::json user_content(const std::string& text,

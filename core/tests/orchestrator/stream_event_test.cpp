@@ -12,8 +12,9 @@ namespace {
 
 namespace event = transport::event;
 
-// The loop's moving form must store exactly what the copying form does, and
-// leave intact what the loop reads afterwards (kinds, ids, raw results).
+// The moving form (and the text a forwarder prepares from it) must store
+// exactly what the copying form does, and leave intact what the loop reads
+// afterwards (kinds, ids, raw results).
 TEST(StreamEvent, TakenFormStoresTheSameTextAsTheCopiedOne) {
   const auto message = nlohmann::json::parse(R"({"role":"assistant","content":[{"text":"hé"}]})");
   const std::vector<std::pair<std::string, transport::TransportEvent>> cases = {
@@ -29,10 +30,16 @@ TEST(StreamEvent, TakenFormStoresTheSameTextAsTheCopiedOne) {
     SCOPED_TRACE(name);
     transport::TransportEvent taken = original;
     const auto copied_form = stored_event(original);
+    transport::TransportEvent prepared_from = original;
     const auto taken_form = take_stored_event(taken);
+    // What a forwarder prepares: the same object, and its text.
+    const auto prepared = prepare_stream_event(prepared_from);
     ASSERT_EQ(copied_form.has_value(), taken_form.has_value());
+    ASSERT_EQ(copied_form.has_value(), prepared.has_value());
     if (copied_form) {
       EXPECT_EQ(util::json_dump(*taken_form), util::json_dump(*copied_form));
+      EXPECT_EQ(prepared->text, util::json_dump(*copied_form));
+      EXPECT_EQ(prepared->event, *copied_form);
     }
     EXPECT_EQ(taken.index(), original.index());
     if (const auto* result = std::get_if<event::Result>(&taken)) {
