@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,7 @@ bool run(const Pace& pace) {
     return rows;
   };
   long long stored = 0;
+  std::optional<Clock::time_point> all_done_at;
   for (;;) {
     auto snap = engine.snapshots.latest();
     bool all_done = snap && snap->sessions.size() == kChildren;
@@ -194,6 +196,9 @@ bool run(const Pace& pace) {
       all_done = all_done && s.state == kelm::orchestrator::LiveSessionState::kDone;
     }
     if (all_done && (stored = stored_rows()) == kChildren * kLines) break;
+    // Lines still missing well after every child has ended were lost.
+    if (all_done && !all_done_at) all_done_at = Clock::now();
+    if (all_done_at && Clock::now() - *all_done_at > std::chrono::seconds(5)) break;
     if (Clock::now() - started > std::chrono::minutes(5)) break;
     // Polled: this thread only has to notice the end, and waking it on every
     // publication would add a wake-up per event to the loop being measured.
