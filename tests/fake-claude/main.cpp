@@ -155,20 +155,21 @@ int play(std::istream& script, const std::vector<std::string>& args) {
     } else if (op == "raw") {
       out().write(unescape(arg));
       out().flush();
-    } else if (op == "fill" || op == "flood") {
+    } else if (op == "fill" || op == "flood" || op == "errfill") {
       const auto gap = arg.find(' ');
       const long long count = std::atoll(arg.substr(0, gap).c_str());
       const std::string text = gap == std::string::npos ? "" : unescape(arg.substr(gap + 1));
-      const std::string unit = op == "fill" ? text : text + "\n";
+      const std::string unit = op == "flood" ? text + "\n" : text;
+      Output& to = op == "errfill" ? err() : out();
       // Batches of the unit keep huge fills fast.
       const long long per_batch =
           unit.empty() ? 1 : std::max<long long>(1, 65536 / static_cast<long long>(unit.size()));
       std::string batch;
       for (long long i = 0; i < per_batch; ++i) batch += unit;
       long long left = count;
-      for (; left >= per_batch; left -= per_batch) out().write(batch);
-      for (; left > 0; --left) out().write(unit);
-      out().flush();
+      for (; left >= per_batch; left -= per_batch) to.write(batch);
+      for (; left > 0; --left) to.write(unit);
+      to.flush();
     } else if (op == "err") {
       err().line(unescape(arg));
       err().flush();

@@ -44,6 +44,10 @@ FakeClaudeScript& FakeClaudeScript::raw(std::string_view bytes) {
 FakeClaudeScript& FakeClaudeScript::fill(long long count, std::string_view bytes) {
   return step("fill", std::to_string(count) + " " + fake_claude_escape(bytes));
 }
+
+FakeClaudeScript& FakeClaudeScript::err_fill(long long count, std::string_view bytes) {
+  return step("errfill", std::to_string(count) + " " + fake_claude_escape(bytes));
+}
 FakeClaudeScript& FakeClaudeScript::flood(long long count, std::string_view line) {
   return step("flood", std::to_string(count) + " " + fake_claude_escape(line));
 }

@@ -13,6 +13,7 @@
 //   fill N TEXT         print TEXT N times on stdout, no newline (huge lines)
 //   flood N TEXT        print the line TEXT N times on stdout
 //   err TEXT            print TEXT and "\n" on stderr
+//   errfill N TEXT      print TEXT N times on stderr, no newline
 //   stdin_log PATH      log every stdin line read from now on to PATH
 //   read                wait for one stdin line and log it; end of input exits 0
 //   await_response ID   read (and log) stdin lines until the control_response
@@ -72,6 +73,7 @@ class FakeClaudeScript {
   FakeClaudeScript& out(std::string_view line);
   FakeClaudeScript& raw(std::string_view bytes);
   FakeClaudeScript& fill(long long count, std::string_view bytes);
+  FakeClaudeScript& err_fill(long long count, std::string_view bytes);
   FakeClaudeScript& flood(long long count, std::string_view line);
   FakeClaudeScript& err(std::string_view line);
   FakeClaudeScript& stdin_log(const std::filesystem::path& path);

@@ -1,10 +1,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "transport/stream_json.h"
 #include "transport/tasks.h"
@@ -57,6 +59,27 @@ std::optional<int> read_lines(int fd, std::string& buffer, Line& line, Deliver& 
     }
   }
 }
+
+// Collects one stderr line and keeps only its first kMaxLineBytes bytes:
+// the line is only searched for a rate-limit notice, and a child writing an
+// endless line must not exhaust memory.
+class CappedLine {
+ public:
+  void append(const char* data, std::size_t size) {
+    seen_ = seen_ || size > 0;
+    const std::size_t room = kMaxLineBytes - std::min(text_.size(), kMaxLineBytes);
+    text_.append(data, std::min(room, size));
+  }
+  bool empty() const { return !seen_; }
+  std::string take() {
+    seen_ = false;
+    return std::exchange(text_, std::string());
+  }
+
+ private:
+  std::string text_;
+  bool seen_ = false;
+};
 
 // Collects one stdout line, holding at most kMaxLineBytes + 1 bytes of it
 // while counting all of it, so a runaway line cannot exhaust memory.
@@ -121,15 +144,14 @@ void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStat
 void read_child_stderr(util::UniqueFd err, std::shared_ptr<SharedChildStats> stats,
                        util::Sender<TransportEvent> events, const TaskContext& context) {
   std::string buffer(kStderrBufferBytes, '\0');
-  std::string line;
+  CappedLine line;
   auto deliver = [&]() -> bool {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string text = line.take();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     stats->touch(context.clock->mono_now());
     // Invalid UTF-8 is replaced rather than ending the reader: a reader that
     // stopped would leave the pipe full and the child blocked on its writes.
-    const bool sent = events.send(event::Stderr{util::utf8_lossy(line)});
-    line.clear();
-    return sent;
+    return events.send(event::Stderr{util::utf8_lossy(text)});
   };
   (void)read_lines(err.get(), buffer, line, deliver, context);
 }

@@ -145,6 +145,28 @@ TEST_F(ChildIoTest, StderrKeepsReadingPastInvalidUtf8) {
   EXPECT_EQ(lines.back(), "last");
 }
 
+// A child that writes an endless line to stderr must not make the reader
+// hold all of it: the line keeps its first 8 MiB, and reading goes on.
+TEST_F(ChildIoTest, StderrKeepsTheFirstEightMiBOfAnEndlessLine) {
+  const long long cap = 8 * 1024 * 1024;
+  use_script(FakeClaudeScript()
+                 .err_fill(cap, "a")
+                 .err("")  // exactly at the cap
+                 .err_fill(3 * cap, "b")
+                 .err("\r")  // far over, the \r lost with the rest
+                 .err("after")
+                 .exit(0));
+  auto child = spawn_ok(config());
+  std::vector<std::string> lines;
+  for (const auto& e : drain_events(child.events)) {
+    if (auto* line = std::get_if<event::Stderr>(&e)) lines.push_back(line->line);
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(static_cast<std::size_t>(cap), 'a'));
+  EXPECT_EQ(lines[1], std::string(static_cast<std::size_t>(cap), 'b'));
+  EXPECT_EQ(lines[2], "after");
+}
+
 TEST_F(ChildIoTest, ExitIsReportedWhileABackgroundChildHoldsThePipes) {
   use_script(FakeClaudeScript().background(5).out(R"({"type":"result"})").exit(3));
   auto child = spawn_ok(config());
