@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -136,32 +137,43 @@ TEST(BoundedQueue, RefillBatchKeepsSendersWaitingUntilTheBatchIsFree) {
   for (int expected : {4, 6, 5}) EXPECT_EQ(next(), expected);
 }
 
+// Producers send numbered items through a small queue while `drain` empties
+// it on another thread, passing each item to `take`: a lost wake-up of a
+// sender hangs the test, and every item must arrive once, each producer's
+// in order.
+void expect_every_item_once_in_order(
+    std::size_t capacity, std::size_t refill_batch, int producers, int each,
+    const std::function<void(Receiver<int>&, const std::function<void(int)>&)>& drain) {
+  SCOPED_TRACE("refill batch " + std::to_string(refill_batch));
+  auto [tx, rx] = make_bounded_queue<int>(capacity, refill_batch);
+  std::vector<int> next(static_cast<std::size_t>(producers), 0);
+  bool in_order = true;
+  std::jthread consumer([&, rx = std::move(rx)]() mutable {
+    drain(rx, [&](int item) {
+      const auto producer = static_cast<std::size_t>(item / each);
+      in_order = in_order && item % each == next[producer];
+      ++next[producer];
+    });
+  });
+  {
+    std::vector<std::jthread> senders;
+    for (int p = 0; p < producers; ++p) {
+      senders.emplace_back([p, each, tx = tx] {
+        for (int i = 0; i < each; ++i) tx.send(p * each + i);
+      });
+    }
+    auto drop = std::move(tx);
+  }
+  consumer.join();
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(next, std::vector<int>(static_cast<std::size_t>(producers), each));
+}
+
 TEST(BoundedQueue, RefillBatchLosesNoWakeUpOfManyProducers) {
   for (std::size_t batch : {1u, 3u, 8u, 100u}) {
-    SCOPED_TRACE("refill batch " + std::to_string(batch));
-    auto [tx, rx] = make_bounded_queue<int>(8, batch);
-    constexpr int kProducers = 4, kEach = 2000;
-    std::vector<int> next(kProducers, 0);
-    bool in_order = true;
-    std::jthread consumer([&, rx = std::move(rx)]() mutable {
-      while (auto item = rx.receive()) {
-        const int producer = *item / kEach;
-        in_order = in_order && *item % kEach == next[producer];
-        ++next[producer];
-      }
+    expect_every_item_once_in_order(8, batch, 4, 2000, [](Receiver<int>& rx, const auto& take) {
+      while (auto item = rx.receive()) take(*item);
     });
-    {
-      std::vector<std::jthread> producers;
-      for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([p, tx = tx] {
-          for (int i = 0; i < kEach; ++i) tx.send(p * kEach + i);
-        });
-      }
-      auto drop = std::move(tx);
-    }
-    consumer.join();
-    EXPECT_TRUE(in_order);
-    EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
   }
 }
 
@@ -184,37 +196,16 @@ TEST(BoundedQueue, TryReceiveManyTakesUpToMaxInOrder) {
 
 TEST(BoundedQueue, TryReceiveManyWakesEverySenderWaitingForRoom) {
   for (std::size_t batch : {1u, 4u}) {
-    SCOPED_TRACE("refill batch " + std::to_string(batch));
-    auto [tx, rx] = make_bounded_queue<int>(4, batch);
-    constexpr int kProducers = 3, kEach = 3000;
-    std::vector<int> next(kProducers, 0);
-    bool in_order = true;
-    std::jthread consumer([&, rx = std::move(rx)]() mutable {
+    expect_every_item_once_in_order(4, batch, 3, 3000, [](Receiver<int>& rx, const auto& take) {
       std::vector<int> taken;
       for (;;) {
         taken.clear();
         const auto status = rx.try_receive_many(taken, 3);
         if (status == ReceiveStatus::kClosed) return;
         if (status == ReceiveStatus::kTimeout) std::this_thread::yield();
-        for (int item : taken) {
-          const int producer = item / kEach;
-          in_order = in_order && item % kEach == next[producer];
-          ++next[producer];
-        }
+        for (int item : taken) take(item);
       }
     });
-    {
-      std::vector<std::jthread> producers;
-      for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([p, tx = tx] {
-          for (int i = 0; i < kEach; ++i) tx.send(p * kEach + i);
-        });
-      }
-      auto drop = std::move(tx);
-    }
-    consumer.join();
-    EXPECT_TRUE(in_order);
-    EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
   }
 }
 
