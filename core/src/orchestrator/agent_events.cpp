@@ -45,7 +45,6 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
     AgentEvent& event = batch[i];
     // Events of an earlier child of the key, or of a removed key, change nothing.
     if (!is_current(event)) continue;
-    if (std::holds_alternative<transport::event::ControlRequest>(event.event)) continue;
     if (!event.prepared) event.prepared = prepare_stream_event(event.event);
     if (event.prepared) {
       rows.push_back({event.session_key, std::move(event.prepared->text)});

@@ -162,6 +162,17 @@ struct SubSessionKeys {
   std::string past;
 };
 
+// Rows per INSERT of a batch: far below SQLite's limit on bound values.
+constexpr std::size_t kRowsPerInsert = 256;
+
+std::string multi_row_insert(std::size_t rows) {
+  std::string sql = "INSERT INTO stream_events (run_id, session_key, event) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) {
+    sql += fmt::format("{}(?1, ?{}, ?{})", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
+  }
+  return sql + " RETURNING seq";
+}
+
 }  // namespace
 
 Result<RunStore> RunStore::open(std::shared_ptr<LockedDatabase> db) {
@@ -339,39 +350,38 @@ Result<std::int64_t> RunStore::append_stream_event(std::string_view run_id,
 
 Result<std::vector<std::int64_t>> RunStore::append_stream_events(
     std::string_view run_id, const std::vector<NewStreamEvent>& events) const {
-  if (events.empty()) return std::vector<std::int64_t>();
-  // One statement for the whole batch: AUTOINCREMENT reads and rewrites its
-  // counter once per statement, which for one-row inserts costs about as
-  // much as the row itself.
-  std::string sql = "INSERT INTO stream_events (run_id, session_key, event) VALUES ";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    sql += fmt::format("{}(?1, ?{}, ?{})", i == 0 ? "" : ", ", 2 * i + 2, 2 * i + 3);
-  }
-  sql += " RETURNING seq";
+  std::vector<std::int64_t> seqs;
+  if (events.empty()) return seqs;
+  seqs.reserve(events.size());
   auto hold = db_->lock(kRunDbLock);
   Transaction transaction(hold.db());
   if (auto begun = transaction.begin(); !begun) return tl::unexpected(begun.error());
-  auto insert = hold->cached(sql);
-  if (!insert) return error_of(insert);
-  (*insert)->bind(1, run_id);
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const int first = static_cast<int>(2 * i + 2);
-    (*insert)->bind(first, events[i].session_key).bind(first + 1, events[i].event);
+  // Many rows per statement: AUTOINCREMENT reads and rewrites its counter
+  // once per statement, which for one-row inserts costs about as much as
+  // the row itself.
+  for (std::size_t first = 0; first < events.size(); first += kRowsPerInsert) {
+    const std::size_t count = std::min(kRowsPerInsert, events.size() - first);
+    auto insert = hold->cached(multi_row_insert(count));
+    if (!insert) return error_of(insert);
+    (*insert)->bind(1, run_id);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int at = static_cast<int>(2 * i + 2);
+      (*insert)->bind(at, events[first + i].session_key).bind(at + 1, events[first + i].event);
+    }
+    const std::size_t before = seqs.size();
+    for (;;) {
+      auto row = (*insert)->step();
+      if (!row) return error_of(row);
+      if (!*row) break;
+      auto seq = int_column(**insert, 0);
+      if (!seq) return error_of(seq);
+      seqs.push_back(*seq);
+    }
+    if (seqs.size() - before != count) return fail("stream events: fewer rows than events");
+    // The rows go in in the order of the list, so their seqs rise in that
+    // order; RETURNING promises no order of its own.
+    std::sort(seqs.begin() + static_cast<std::ptrdiff_t>(before), seqs.end());
   }
-  std::vector<std::int64_t> seqs;
-  seqs.reserve(events.size());
-  for (;;) {
-    auto row = (*insert)->step();
-    if (!row) return error_of(row);
-    if (!*row) break;
-    auto seq = int_column(**insert, 0);
-    if (!seq) return error_of(seq);
-    seqs.push_back(*seq);
-  }
-  // The rows go in in the order of the list, so their seqs rise in that
-  // order; RETURNING promises no order of its own.
-  std::sort(seqs.begin(), seqs.end());
-  if (seqs.size() != events.size()) return fail("stream events: fewer rows than events");
   if (auto committed = transaction.commit(); !committed) return tl::unexpected(committed.error());
   return seqs;
 }

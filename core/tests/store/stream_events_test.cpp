@@ -78,6 +78,23 @@ TEST_F(RunStoreTest, BatchAppendStoresInOrderWithRisingSeqs) {
   EXPECT_TRUE(empty->empty());
 }
 
+// More events than one statement takes: the seqs still follow the list.
+TEST_F(RunStoreTest, ALargeBatchKeepsItsOrderAcrossStatements) {
+  std::vector<NewStreamEvent> batch;
+  for (int i = 0; i < 700; ++i) {
+    batch.push_back({i % 2 == 0 ? "s-1" : "s-2", "{\"n\":" + std::to_string(i) + "}"});
+  }
+  auto seqs = store_->append_stream_events(kDesktopRunId, batch);
+  ASSERT_TRUE(seqs) << seqs.error().message;
+  auto all = store_->list_stream_events(std::nullopt);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    ASSERT_EQ((*all)[i].seq, (*seqs)[i]) << i;
+    ASSERT_EQ((*all)[i].event, batch[i].event) << i;
+  }
+}
+
 TEST_F(RunStoreTest, BatchAppendKeepsNothingWhenOneEventFails) {
   exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON stream_events WHEN NEW.event = 'bad' "
