@@ -95,9 +95,9 @@ std::thread spawn_loop(std::unique_ptr<Orchestrator> loop);
 // Wall-clock unix milliseconds of `clock`; 0 before 1970.
 std::int64_t now_millis(const util::Clock& clock);
 
-// The forwarder of one child: passes each of its events on as AgentEvent,
-// its stored form already prepared,
-// waiting for room, until the child's stream or the agent-event queue ends.
+// The forwarder of one child: passes each of its events on as AgentEvent
+// with its stored form prepared, waiting for room, until the child's stream
+// or the agent-event queue ends.
 void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
                               util::Sender<AgentEvent> agent_events, std::uint64_t generation);

@@ -14,8 +14,9 @@ Result<Database> open_core_db(const std::filesystem::path& file) {
   // The checkpointer's connection can hold the log's write lock for a
   // moment (when it finds the log's header half-written by a commit); a
   // commit that meets it waits instead of failing with "database is locked".
-  if (auto busy = db->exec("PRAGMA busy_timeout = 5000"); !busy)
+  if (auto busy = db->exec("PRAGMA busy_timeout = 5000"); !busy) {
     return tl::unexpected(busy.error());
+  }
   // The engine commits a stream of small events; a checkpoint on its own
   // connection would stall it for the syncs, so they run on another thread.
   if (auto checkpoints = WalCheckpointer::attach(*db, file, {}); !checkpoints) {
