@@ -32,6 +32,7 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
+	@echo "== web/bench"; cd web && node bench/run.mjs
 
 format:
 	find core desktop tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
