@@ -153,3 +153,18 @@ export function filterCandidates(
   }
   return [...found].sort(byCodeUnits);
 }
+
+/**
+ * A clause list with one clause put in: it replaces the clause of the same
+ * prop and op, else it is appended; clauses left without values are dropped.
+ */
+export function upsertClause(list: readonly FilterClause[], clause: FilterClause): FilterClause[] {
+  const at = list.findIndex((other) => other.prop === clause.prop && other.op === clause.op);
+  const next = at === -1 ? [...list, clause] : list.map((other, i) => (i === at ? clause : other));
+  return next.filter((other) => other.values.length > 0);
+}
+
+/** "in" becomes "not_in"; any other op becomes "in". */
+export function flippedOp(op: string): FilterOp {
+  return op === 'in' ? 'not_in' : 'in';
+}

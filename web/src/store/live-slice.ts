@@ -1,0 +1,136 @@
+// The live side: snapshots, the per-session event feeds and the activity
+// labels and run times derived from them.
+
+import { api } from '../lib/api';
+import { onStreamEvent } from '../lib/events';
+import { isRecord } from '../lib/read-json';
+import { sessionIdOf } from '../lib/session-key';
+import type { StreamEventRecord } from '../types/records';
+import { activityLabel } from './activity-label';
+import type { AppActions, AppFields } from './app-state';
+import { autoRetarget } from './auto-retarget';
+import { withoutKey } from './record-maps';
+import type { SliceContext } from './slice-context';
+
+type LiveFields = Pick<
+  AppFields,
+  'live' | 'now' | 'runStartedAt' | 'liveActivity' | 'feeds' | 'hydratedSeq' | 'connected'
+>;
+type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvent' | 'applySnapshot'>;
+
+export function initialLiveFields(): LiveFields {
+  return {
+    live: null,
+    now: Date.now(),
+    runStartedAt: {},
+    liveActivity: {},
+    feeds: {},
+    hydratedSeq: {},
+    connected: true,
+  };
+}
+
+const RUNNING_WORDS = new Set(['executing', 'planning', 'waiting_approval']);
+
+function isStoredRecord(record: unknown): record is StreamEventRecord {
+  return isRecord(record) && typeof record.seq === 'number' && typeof record.session_key === 'string';
+}
+
+/** Two lists of records as one, ascending by seq, each seq once. */
+export function mergeBySeq(
+  first: readonly StreamEventRecord[],
+  second: readonly StreamEventRecord[],
+): StreamEventRecord[] {
+  const bySeq = new Map<number, StreamEventRecord>();
+  for (const record of first) if (!bySeq.has(record.seq)) bySeq.set(record.seq, record);
+  for (const record of second) if (!bySeq.has(record.seq)) bySeq.set(record.seq, record);
+  return [...bySeq.values()].sort((a, b) => a.seq - b.seq);
+}
+
+/** The feed with one more record, or null when it already holds that seq. */
+function withRecord(feed: readonly StreamEventRecord[], record: StreamEventRecord): StreamEventRecord[] | null {
+  const last = feed.at(-1);
+  if (last === undefined || last.seq < record.seq) return [...feed, record];
+  if (feed.some((other) => other.seq === record.seq)) return null;
+  return [...feed, record].sort((a, b) => a.seq - b.seq);
+}
+
+export function createLiveSlice(context: SliceContext): LiveActions {
+  const { set, get } = context;
+  return {
+    loadFeed: async (id) => {
+      // Listen before asking for the history, so that an event stored while
+      // the answer travels is merged in instead of being lost with the old feed.
+      const arrived: StreamEventRecord[] = [];
+      const stopListening = await onStreamEvent((record) => {
+        if (isStoredRecord(record) && sessionIdOf(record.session_key) === id) arrived.push(record);
+      });
+      let history: StreamEventRecord[];
+      try {
+        const answer = await api.sessionEvents(id);
+        history = Array.isArray(answer) ? answer.filter(isStoredRecord) : [];
+      } catch {
+        history = [];
+      } finally {
+        stopListening();
+      }
+      const lastLoaded = history.reduce((max, record) => Math.max(max, record.seq), 0);
+      set((state) => ({
+        feeds: { ...state.feeds, [id]: mergeBySeq(history, arrived) },
+        hydratedSeq: { ...state.hydratedSeq, [id]: lastLoaded },
+      }));
+      void autoRetarget(context, id);
+    },
+
+    appendFeedEvent: (record) => {
+      if (!isStoredRecord(record)) return;
+      const id = sessionIdOf(record.session_key);
+      const feed = withRecord(get().feeds[id] ?? [], record);
+      if (feed === null) return;
+      const event: Record<string, unknown> = isRecord(record.event) ? record.event : {};
+      set((state) => {
+        let liveActivity = state.liveActivity;
+        if (event.kind === 'result') {
+          liveActivity = withoutKey(liveActivity, id);
+        } else {
+          const label = activityLabel(event);
+          if (label !== null && label !== liveActivity[id]) liveActivity = { ...liveActivity, [id]: label };
+        }
+        return { feeds: { ...state.feeds, [id]: feed }, liveActivity };
+      });
+      if (event.kind === 'gate-resolved' && event.auto === true) {
+        get().pushToast('auto · approve', `${record.session_key} · гейт разрешён автономией all`);
+      }
+      if (event.kind === 'result') void autoRetarget(context, id);
+    },
+
+    applySnapshot: (snapshot) => {
+      const state = get();
+      const runStartedAt = { ...state.runStartedAt };
+      const liveActivity = { ...state.liveActivity };
+      const sessions = Array.isArray(snapshot?.sessions) ? snapshot.sessions : [];
+      const keys = new Set<string>();
+      for (const session of sessions) {
+        keys.add(session.key);
+        if (RUNNING_WORDS.has(session.status_word)) {
+          if (typeof session.started_at === 'number') runStartedAt[session.key] = session.started_at;
+          else runStartedAt[session.key] ??= Date.now();
+        } else {
+          delete runStartedAt[session.key];
+          delete liveActivity[session.key];
+        }
+      }
+      // A label survives only while a live session has exactly its id as key.
+      for (const key of Object.keys(runStartedAt)) if (!keys.has(key)) delete runStartedAt[key];
+      for (const key of Object.keys(liveActivity)) if (!keys.has(key)) delete liveActivity[key];
+      const pending = new Set((Array.isArray(snapshot?.pending) ? snapshot.pending : []).map((p) => p.request_id));
+      set({
+        live: snapshot,
+        runStartedAt,
+        liveActivity,
+        dismissedGates: state.dismissedGates.filter((requestId) => pending.has(requestId)),
+        connected: true,
+      });
+    },
+  };
+}
