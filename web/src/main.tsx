@@ -1,9 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { App } from './app/app';
+import { Root } from './app/root';
+import { useAuthStore } from './features/auth/auth-store';
+import { loadSignInSettings } from './features/auth/sign-in-settings';
 import { loadUpdaterPlugin } from './features/updater/load-updater-plugin';
 import './index.css';
+import './styles/login-gate.css';
 
 declare global {
   interface Window {
@@ -11,16 +14,20 @@ declare global {
   }
 }
 
-// The updater's script is fetched only on the first update check. Until the
-// update store makes that call, the loader hangs here, which keeps the script
-// in the build and lets tests of the page and window load it.
+// The updater's script is fetched only on the first update check; tests of
+// the page and of the window load it through this hook.
 window.__kelmLoadUpdater = loadUpdaterPlugin;
 
-const root = document.getElementById('root');
-if (root) {
+async function start() {
+  // The program's settings come first: the gate's first paint shows the mark.
+  useAuthStore.getState().configure(await loadSignInSettings());
+  const root = document.getElementById('root');
+  if (!root) return;
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <Root />
     </StrictMode>,
   );
 }
+
+void start();

@@ -48,6 +48,8 @@ Result<AppContext> build_app_context(std::span<const EmbeddedFile> files) {
   if (!endpoint.starts_with("https://") && !endpoint.starts_with("http://")) {
     return fail(std::string(kUpdateEndpointVariable) + " is not an http(s) address: " + endpoint);
   }
+  auto page_settings = page_settings_from_environment();
+  if (!page_settings) return tl::unexpected(page_settings.error());
   return AppContext{
       .product_name = "kelm",
       .version = "0.10.1",
@@ -61,6 +63,7 @@ Result<AppContext> build_app_context(std::span<const EmbeddedFile> files) {
       .default_icon = default_icon(),
       .windows = {WindowConfig{}},
       .updater = {{endpoint}, setting(kUpdatePubkeyVariable, kDefaultUpdatePubkey)},
+      .page_settings = std::move(*page_settings),
       .permissions = std::move(*permissions),
       .assets = assets,
       .script_hashes = std::move(*hashes),

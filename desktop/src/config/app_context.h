@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/asset_table.h"
+#include "config/page_settings.h"
 #include "config/permissions.h"
 #include "util/result.h"
 
@@ -69,6 +70,7 @@ struct AppContext {
   WindowIcon default_icon;
   std::vector<WindowConfig> windows;  // exactly one, labelled "main"
   UpdaterConfig updater;
+  PageSettings page_settings;
   PermissionTable permissions;
   AssetTable assets;
   std::vector<std::string> script_hashes;
@@ -86,7 +88,8 @@ inline constexpr const char* kDefaultUpdatePubkey =
 inline constexpr const char* kUpdateEndpointVariable = "KELM_UPDATE_ENDPOINT";
 inline constexpr const char* kUpdatePubkeyVariable = "KELM_UPDATE_PUBKEY";
 
-// Builds the context from the compiled-in data (and the two update settings).
+// Builds the context from the compiled-in data, the two update settings and
+// the page's settings (page_settings.h).
 // REQUIRES: a thread with a large stack (run gives it 8 MiB).
 Result<AppContext> build_app_context();
 

@@ -10,9 +10,9 @@ namespace kelm::shell {
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* assets = static_cast<const config::AssetTable*>(data);
+  const auto* app = static_cast<const config::AppContext*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto file = assets->serve(path != nullptr ? path : "/");
+  auto file = config::serve_page_file(app->assets, app->page_settings, path != nullptr ? path : "/");
   if (!file) {
     spdlog::error("serving {}: {}", path != nullptr ? path : "", file.error().message);
     GError* error =
@@ -46,9 +46,9 @@ bool is_asset_uri(const char* uri) {
   return uri != nullptr && std::strncmp(uri, "kelm://", 7) == 0;
 }
 
-void register_asset_scheme(WebKitWebContext* context, const config::AssetTable* assets) {
+void register_asset_scheme(WebKitWebContext* context, const config::AppContext* app) {
   webkit_web_context_register_uri_scheme(context, kAssetScheme, serve,
-                                         const_cast<config::AssetTable*>(assets), nullptr);
+                                         const_cast<config::AppContext*>(app), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);

@@ -122,7 +122,7 @@ Status Shell::start(config::AppContext context) {
 void Shell::build_window() {
   const config::WindowConfig& config = context_->main_window();
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-  register_asset_scheme(web_context_.get(), &context_->assets);
+  register_asset_scheme(web_context_.get(), context_.get());
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),

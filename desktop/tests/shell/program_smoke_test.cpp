@@ -41,8 +41,11 @@ TEST(Program, OpensThePageRoundTripsAPluginCommandAndJumpsOnSuperU) {
   }
   ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram;
   testing::TempDir data;
-  testing::WebDriverProcess driver(
-      {"XDG_DATA_HOME=" + data.path().string(), "ASAN_OPTIONS=detect_leaks=0"});
+  // A sign-in that finds tokens in the session's keyring goes to a closed
+  // loopback port, never to the real account service.
+  testing::WebDriverProcess driver({"XDG_DATA_HOME=" + data.path().string(),
+                                    "ASAN_OPTIONS=detect_leaks=0",
+                                    "KELM_SIGN_IN_BASE_URL=http://127.0.0.1:9"});
   ASSERT_TRUE(driver.started());
   auto created = driver.request(
       "POST", "/session",

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "config/app_context.h"
+#include "scoped_env.h"
 #include "shell/shell.h"
 #include "window_fixture.h"
 
@@ -217,6 +218,27 @@ TEST_F(MainWindowTest, NavigationAwayIsRefusedAndLinksGoToTheOpener) {
                                                        "linear://team/issue/DRAVO-2"}));
   EXPECT_STREQ(webkit_web_view_get_uri(view()), "kelm://localhost/index.html");
   EXPECT_EQ(js("return window.__ready === true"), "true");
+}
+
+// The page's settings are read from the environment when the context is built.
+class PageSettingsWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    env_.set(config::kSignInBaseUrlVariable, "http://127.0.0.1:4321/");
+    env_.set(config::kSignInMarkVariable, "T'\"</script>");
+    MainWindowTest::SetUp();
+  }
+  kelm::testing::ScopedEnv env_;
+};
+
+TEST_F(PageSettingsWindowTest, ThePageReadsItsSettingsFromItsOwnScheme) {
+  EXPECT_EQ(json::parse(js("const r = await fetch('/settings.json', {cache: 'no-store'}); "
+                           "return [r.status, r.headers.get('content-type'), await r.json()]")),
+            json::array({200, "application/json",
+                         {{"SIGN_IN_BASE_URL", "http://127.0.0.1:4321/"},
+                          {"SIGN_IN_CLIENT_ID", config::kDefaultSignInClientId},
+                          {"SIGN_IN_MARK", "T'\"</script>"}}}));
+  EXPECT_EQ(js("return window.isSecureContext"), "true");
 }
 
 class ShortcutTest : public MainWindowTest {

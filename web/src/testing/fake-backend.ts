@@ -1,7 +1,8 @@
 // A test double of the desktop backend behind the page bridge. It installs
 // window.webkit.messageHandlers.kelm, records every call as the page sent it,
 // answers from per-command handlers, keeps an in-memory "ui.json" for the store
-// plugin, and delivers events the way the backend does.
+// plugin and an in-memory secret store for the secret commands, and delivers
+// events the way the backend does.
 
 export type Args = Record<string, unknown>;
 
@@ -10,7 +11,10 @@ export interface RecordedCall {
   args: Args;
 }
 
-/** Gives the command's value, or throws a text to fail it with that text. */
+/**
+ * Gives the command's value (or a promise of it), or throws a text (or
+ * rejects with one) to fail it with that text.
+ */
 export type CommandHandler = (args: Args) => unknown;
 
 export interface FakeBackendOptions {
@@ -22,6 +26,8 @@ export interface FakeBackend {
   readonly calls: RecordedCall[];
   /** The key-value store's contents of "ui.json". */
   readonly store: Map<string, unknown>;
+  /** The secret store's entries, by name as sent (service "kelm"). */
+  readonly secrets: Map<string, string>;
   /** Answers `cmd` with a fixed value or with the handler's result. */
   answer(cmd: string, value: unknown): void;
   handle(cmd: string, handler: CommandHandler): void;
@@ -35,9 +41,34 @@ export interface FakeBackend {
 
 export const UNKNOWN_COMMAND = (cmd: string) => `fake backend: no answer for ${cmd}`;
 
+/** The command surface's refusal of a member that is not a text. */
+export function notATextRefusal(cmd: string, key: string, value: unknown): string {
+  const described =
+    value === null || value === undefined
+      ? 'null'
+      : typeof value === 'boolean'
+        ? `boolean \`${value}\``
+        : typeof value === 'number'
+          ? Number.isInteger(value)
+            ? `integer \`${value}\``
+            : `floating point \`${value}\``
+          : Array.isArray(value)
+            ? 'sequence'
+            : 'map';
+  return `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${described}, expected a string`;
+}
+
+function textArg(cmd: string, args: Args, key: string): string {
+  const value = args[key];
+  if (value === undefined) throw `command ${cmd} missing required key ${key}`;
+  if (typeof value !== 'string') throw notATextRefusal(cmd, key, value);
+  return value;
+}
+
 export function installFakeBackend(options: FakeBackendOptions = {}): FakeBackend {
   const calls: RecordedCall[] = [];
   const store = new Map<string, unknown>();
+  const secrets = new Map<string, string>();
   const handlers = new Map<string, CommandHandler>();
   const storeRid = 7;
 
@@ -56,6 +87,17 @@ export function installFakeBackend(options: FakeBackendOptions = {}): FakeBacken
     return null;
   });
 
+  handlers.set('secret_get', (args) => secrets.get(textArg('secret_get', args, 'name')) ?? null);
+  handlers.set('secret_set', (args) => {
+    const name = textArg('secret_set', args, 'name');
+    secrets.set(name, textArg('secret_set', args, 'value'));
+    return null;
+  });
+  handlers.set('secret_delete', (args) => {
+    secrets.delete(textArg('secret_delete', args, 'name'));
+    return null;
+  });
+
   const reply = (envelope: object) =>
     options.repliesAsText ? JSON.stringify(envelope) : envelope;
 
@@ -66,7 +108,7 @@ export function installFakeBackend(options: FakeBackendOptions = {}): FakeBacken
     const handler = handlers.get(cmd);
     if (!handler) return reply({ ok: false, error: UNKNOWN_COMMAND(cmd) });
     try {
-      return reply({ ok: true, value: handler(args) ?? null });
+      return reply({ ok: true, value: (await handler(args)) ?? null });
     } catch (error) {
       return reply({ ok: false, error });
     }
@@ -77,6 +119,7 @@ export function installFakeBackend(options: FakeBackendOptions = {}): FakeBacken
   return {
     calls,
     store,
+    secrets,
     answer: (cmd, value) => handlers.set(cmd, () => value),
     handle: (cmd, handler) => handlers.set(cmd, handler),
     fail: (cmd, errorText) =>

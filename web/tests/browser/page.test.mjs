@@ -30,23 +30,44 @@ const CHROMIUM_FLAGS = [
   '--no-first-run',
 ];
 
-// Runs in the page before its scripts: answers like the desktop backend.
-function stubBridge() {
+// Runs in the page before its scripts: answers like the desktop backend, with
+// the given secrets in its secret store.
+function stubBridge(secrets) {
   window.__bridgeCalls = [];
   const answers = { core_version: '0.0.0', 'plugin:updater|check': null };
+  const answer = (cmd, args) => {
+    if (cmd === 'secret_get') return { ok: true, value: secrets[args.name] ?? null };
+    if (cmd === 'secret_set') {
+      secrets[args.name] = args.value;
+      return { ok: true, value: null };
+    }
+    return cmd in answers
+      ? { ok: true, value: answers[cmd] }
+      : { ok: false, error: `no answer for ${cmd}` };
+  };
   window.webkit = {
     messageHandlers: {
       kelm: {
         postMessage: async (message) => {
           window.__bridgeCalls.push(JSON.parse(JSON.stringify(message)));
-          return message.cmd in answers
-            ? { ok: true, value: answers[message.cmd] }
-            : { ok: false, error: `no answer for ${message.cmd}` };
+          return answer(message.cmd, message.args);
         },
       },
     },
   };
 }
+
+const USER = { id: 'u-1', email: 'op@example.test', display_name: 'Operator' };
+
+// The settings file points the page at the account service stand-in that the
+// same server runs under /api.
+const ROUTES = {
+  '/settings.json': (request) => ({
+    body: { SIGN_IN_BASE_URL: `http://${request.headers.host}`, SIGN_IN_MARK: 'T' },
+  }),
+  '/api/v1/me': (request) =>
+    request.headers.authorization === 'Bearer at' ? { body: { user: USER } } : { status: 401 },
+};
 
 describe('the built web files', () => {
   it('are the page, two hashed scripts and a hashed stylesheet, and the page names them', () => {
@@ -74,7 +95,7 @@ describe('the page in Chromium', () => {
   let server;
 
   before(async () => {
-    server = await serveDist(dist);
+    server = await serveDist(dist, ROUTES);
     browser = await chromium.launch({
       executablePath: findChromium(),
       headless: true,
@@ -89,13 +110,35 @@ describe('the page in Chromium', () => {
     await server?.close();
   });
 
-  it('renders, round-trips a command, receives an event and loads the updater script', async () => {
+  async function openPage(secrets) {
     const page = await browser.newPage();
     const problems = [];
     page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`));
     page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
-    await page.addInitScript(stubBridge);
+    await page.addInitScript(stubBridge, secrets);
     await page.goto(`${server.url}/index.html`);
+    return { page, problems };
+  }
+
+  it('shows the login gate with the served mark when no session is stored', async () => {
+    const { page, problems } = await openPage({});
+    await page.getByRole('button', { name: 'Sign in with Dravo' }).waitFor({ timeout: 30_000 });
+    assert.equal(await page.locator('.lg-mark').textContent(), 'T');
+    const width = await page.locator('.lg-card').evaluate((e) => getComputedStyle(e).minWidth);
+    assert.equal(width, '340px', 'the gate stylesheet is applied');
+    assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [
+      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_access' } },
+      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_refresh' } },
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('renders, round-trips a command, receives an event and loads the updater script', async () => {
+    const { page, problems } = await openPage({
+      'kelm:dravo:dravo_access': 'at',
+      'kelm:dravo:dravo_refresh': 'rt',
+    });
 
     const root = page.locator('main[data-core-version="0.0.0"]');
     await root.waitFor({ timeout: 30_000 });
@@ -116,6 +159,11 @@ describe('the page in Chromium', () => {
     assert.equal(scripts.length, scriptsBefore + 1, `scripts fetched: ${scripts.join(', ')}`);
 
     assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [
+      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_access' } },
+      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_refresh' } },
+      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_expires_at' } },
+      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_access' } },
+      { cmd: 'secret_set', args: { name: 'kelm:dravo:dravo_user', value: JSON.stringify(USER) } },
       { cmd: 'core_version', args: {} },
       { cmd: 'plugin:updater|check', args: {} },
     ]);

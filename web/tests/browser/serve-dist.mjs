@@ -1,6 +1,7 @@
 // A tiny static server over the built page for the browser tests, on an
 // ephemeral port of 127.0.0.1. Like the desktop shell, it answers every
-// unknown path with the page.
+// unknown path with the page. `routes` maps a path to a JSON answer given
+// before any file (the settings file, a stand-in of the account service).
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
@@ -11,11 +12,18 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8',
 };
 
-export async function serveDist(root) {
+export async function serveDist(root, routes = {}) {
   const requested = [];
   const server = createServer(async (request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     requested.push(path);
+    const route = routes[path];
+    if (route) {
+      const answer = typeof route === 'function' ? route(request) : route;
+      response.writeHead(answer.status ?? 200, { 'content-type': 'application/json' });
+      response.end(JSON.stringify(answer.body ?? {}));
+      return;
+    }
     let file = join(root, path);
     if (!file.startsWith(root) || path === '/') file = join(root, 'index.html');
     let body;
