@@ -14,12 +14,13 @@ import { createSandbox } from './support/window-check.mjs';
 const EVENTS = 10_000;
 
 function storedHistory(sessionKey) {
+  const text = (words) => ({ content: [{ type: 'text', text: words }] });
   return Array.from({ length: EVENTS }, (_, i) => ({
     session_key: sessionKey,
     event:
       i % 2 === 0
-        ? { kind: 'assistant', session_id: 'c-1', message: { content: [{ type: 'text', text: `ответ ${i}` }] } }
-        : { kind: 'user', session_id: null, message: { content: [{ type: 'text', text: `вопрос ${i}` }] } },
+        ? { kind: 'assistant', session_id: 'c-1', message: text(`ответ ${i}`) }
+        : { kind: 'user', session_id: null, message: text(`вопрос ${i}`) },
   }));
 }
 
@@ -65,21 +66,28 @@ test('the fixture in the window', async (t) => {
     session_type: 'regular',
   };
   const view = { id: 'v-mine', name: 'Мои', description: '', filters: '[]', position: 0 };
+  const draft = { id: 's-1700000001-1', title: 'Черновик', created_at: 1700000001 };
+  draft.last_activity = draft.created_at;
   const started = performance.now();
   const report = await sandbox.seed({
-    sessions: [session, { id: 's-1700000001-1', title: 'Черновик', created_at: 1700000001, last_activity: 1700000001 }],
+    sessions: [session, draft],
     views: [view],
     view_display: [{ view_id: 'v-mine', config: { mode: 'board' } }],
     events: storedHistory(session.id),
-    gates: [{ session_key: 's-1700000001-1', tool_use_id: 'tu-seeded', tool_name: 'Bash', input: { command: 'rm -rf build' } }],
-    questions: [{ request_id: 'q-seeded', repo: 's-1700000001-1', prompt: 'Вопрос: продолжать?', seq: 1 }],
+    // On the draft, so the gate event its replay stores leaves the history alone.
+    gates: [
+      { session_key: draft.id, tool_use_id: 'tu-seeded', tool_name: 'Bash', input: { command: 'rm -rf build' } },
+    ],
+    questions: [{ request_id: 'q-seeded', repo: draft.id, prompt: 'Вопрос: продолжать?', seq: 1 }],
   });
-  t.diagnostic(`seeding 2 sessions and ${EVENTS} events took ${Math.round(performance.now() - started)} ms`);
+  const took = Math.round(performance.now() - started);
+  t.diagnostic(`seeding 2 sessions and ${EVENTS} events took ${took} ms`);
   assert.deepEqual([report.events, report.first_seq, report.last_seq], [EVENTS, 1, EVENTS]);
 
   const linear = await sandbox.standIn();
   linear.answer('POST /graphql', { json: { errors: [{ message: 'stand-in refuses' }] } });
-  Object.assign(sandbox.env, { LINEAR_BASE_URL: linear.url('/graphql'), KELM_LINEAR_API_KEY: 'lin_api_test' });
+  sandbox.env.LINEAR_BASE_URL = linear.url('/graphql');
+  sandbox.env.KELM_LINEAR_API_KEY = 'lin_api_test';
 
   const kelm = await sandbox.launch();
   await kelm.run(recordDeliveries);
@@ -101,19 +109,19 @@ test('the fixture in the window', async (t) => {
     await assert.rejects(kelm.invoke('linear_lookup_issue', { key: 'DRAVO-7' }), /stand-in refuses/);
     const calls = linear.requestsTo('POST /graphql');
     assert.ok(calls.length > 0);
-    assert.ok(calls.every((c) => c.headers.authorization === 'lin_api_test'), JSON.stringify(calls.map((c) => c.headers)));
+    const keys = calls.map((c) => c.headers.authorization);
+    assert.ok(keys.every((key) => key === 'lin_api_test'), JSON.stringify(keys));
   });
 
   await t.test('a page fetch passes the stand-in CORS preflight', async () => {
     const account = await sandbox.standIn();
-    account.answer('POST /api/oauth/token', (request) => ({ json: { access_token: `for-${request.body.code}` } }));
-    const answer = await kelm.runAsync(
-      (url) =>
-        fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code: 'c1' }) }).then(
-          (r) => r.json(),
-        ),
-      account.url('/api/oauth/token'),
-    );
+    account.answer('POST /api/oauth/token', (request) => ({
+      json: { access_token: `for-${request.body.code}` },
+    }));
+    const answer = await kelm.runAsync(async (url) => {
+      const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"code":"c1"}' };
+      return (await fetch(url, init)).json();
+    }, account.url('/api/oauth/token'));
     assert.deepEqual(answer, { access_token: 'for-c1' });
     assert.deepEqual(
       account.requests.map((r) => [r.method, r.preflight, r.origin]),
@@ -132,11 +140,9 @@ test('the fixture in the window', async (t) => {
     );
     assert.equal(received.type, 'user');
     await kelm.waitFor(
-      () =>
-        window.__seen.some(
-          (m) => m.event === 'kelm://stream-event' && JSON.stringify(m.payload).includes('echo: привет, агент'),
-        ),
-      { message: "the agent's answer in the page" },
+      (text) =>
+        window.__seen.some((m) => m.event === 'kelm://stream-event' && JSON.stringify(m.payload).includes(text)),
+      { args: ['echo: привет, агент'], message: "the agent's answer in the page" },
     );
   });
 

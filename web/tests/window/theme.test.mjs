@@ -23,7 +23,8 @@ test('the theme in the window', async (t) => {
 
   await t.test('the root says the platform is "other" and the page is opaque #15171c', async () => {
     assert.equal(await kelm.attribute('html', 'data-platform'), 'other');
-    assert.deepEqual(await kelm.computedStyle('body', ['background-color', 'overflow-x', 'overflow-y', 'margin-top']), {
+    const page = ['background-color', 'overflow-x', 'overflow-y', 'margin-top'];
+    assert.deepEqual(await kelm.computedStyle('body', page), {
       'background-color': 'rgb(21, 23, 28)',
       'overflow-x': 'hidden',
       'overflow-y': 'hidden',
@@ -137,11 +138,17 @@ test('the theme in the window', async (t) => {
       atStart: { name: 'fin', opacity: '0.35', transform: 'matrix(1, 0, 0, 1, 0, 6)' },
       after: { opacity: '1', transform: 'none' },
     });
-    await kelm.run(mount, '<span class="spin" id="spin"></span><div class="stw stw--executing"><i class="d" id="pulse"></i></div>');
-    assert.deepEqual(
-      await kelm.computedStyle('#spin', ['animation-name', 'animation-duration', 'animation-iteration-count', 'width']),
-      { 'animation-name': 'spin', 'animation-duration': '0.7s', 'animation-iteration-count': 'infinite', width: '12px' },
+    await kelm.run(
+      mount,
+      '<span class="spin" id="spin"></span><div class="stw stw--executing"><i class="d" id="pulse"></i></div>',
     );
+    const spinner = ['animation-name', 'animation-duration', 'animation-iteration-count', 'width'];
+    assert.deepEqual(await kelm.computedStyle('#spin', spinner), {
+      'animation-name': 'spin',
+      'animation-duration': '0.7s',
+      'animation-iteration-count': 'infinite',
+      width: '12px',
+    });
     assert.deepEqual(await kelm.computedStyle('#pulse', ['animation-name', 'animation-iteration-count']), {
       'animation-name': 'stwpulse',
       'animation-iteration-count': 'infinite',
@@ -155,7 +162,8 @@ test('the theme in the window', async (t) => {
       <div class="toast-wrap"><div class="toast" id="toast"><div class="t-tt">Удалено</div></div></div>`);
     const onTop = await kelm.run(() => {
       const box = document.getElementById('toast').getBoundingClientRect();
-      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('.toast')?.id ?? null;
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit?.closest('.toast')?.id ?? null;
     });
     assert.equal(onTop, 'toast');
     assert.deepEqual(
@@ -170,8 +178,10 @@ test('the theme in the window', async (t) => {
   });
 
   await t.test('"ru" collation orders as in Node, Cyrillic first, е before ё, lower case first', async () => {
-    const words = ['ёлка', 'Ель', 'ель', 'еда', 'Ёж', 'ёж', 'еж', 'жук', 'apple', 'Zebra', 'zebra', 'Яблоко', 'банан', 'Банан', 'ELK', 'елка', 'Елка'];
-    const expected = ['банан', 'Банан', 'еда', 'еж', 'ёж', 'Ёж', 'елка', 'Елка', 'ёлка', 'ель', 'Ель', 'жук', 'Яблоко', 'apple', 'ELK', 'zebra', 'Zebra'];
+    const words = ['ёлка', 'Ель', 'ель', 'еда', 'Ёж', 'ёж', 'еж', 'жук', 'apple', 'Zebra', 'zebra'];
+    words.push('Яблоко', 'банан', 'Банан', 'ELK', 'елка', 'Елка');
+    const expected = ['банан', 'Банан', 'еда', 'еж', 'ёж', 'Ёж', 'елка', 'Елка', 'ёлка', 'ель', 'Ель'];
+    expected.push('жук', 'Яблоко', 'apple', 'ELK', 'zebra', 'Zebra');
     const inWindow = await kelm.run((list) => [...list].sort(new Intl.Collator('ru').compare), words);
     const inNode = [...words].sort(new Intl.Collator('ru').compare);
     assert.deepEqual(inNode, expected);

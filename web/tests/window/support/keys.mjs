@@ -32,7 +32,8 @@ const MODIFIERS = new Set([Key.CONTROL, Key.ALT, Key.SHIFT, Key.META]);
 function keyOf(name) {
   if (name in NAMED) return NAMED[name];
   if ([...name].length === 1) return name;
-  throw new Error(`unknown key "${name}" (use a single character or one of ${Object.keys(NAMED).join(', ')})`);
+  const names = Object.keys(NAMED).join(', ');
+  throw new Error(`unknown key "${name}" (use a single character or one of ${names})`);
 }
 
 /**
@@ -40,12 +41,16 @@ function keyOf(name) {
  * a trailing "++" mean the plus key itself.
  */
 export function parseChord(chord) {
-  const parts = chord === '+' ? ['+'] : chord.endsWith('++') ? [...chord.slice(0, -2).split('+'), '+'] : chord.split('+');
+  let parts = chord.split('+');
+  if (chord === '+') parts = ['+'];
+  else if (chord.endsWith('++')) parts = [...chord.slice(0, -2).split('+'), '+'];
   const keys = parts.map(keyOf);
   const modifiers = keys.slice(0, -1);
   const key = keys[keys.length - 1];
   for (const modifier of modifiers) {
-    if (!MODIFIERS.has(modifier)) throw new Error(`"${chord}": only Control, Alt, Shift and Meta go before "+"`);
+    if (!MODIFIERS.has(modifier)) {
+      throw new Error(`"${chord}": only Control, Alt, Shift and Meta go before "+"`);
+    }
   }
   return { modifiers, key };
 }

@@ -79,9 +79,8 @@ export class Sandbox {
     this.cacheHome = join(root, 'cache');
     this.bin = join(root, 'bin');
     this.logs = join(root, 'logs');
-    for (const dir of [this.home, this.dataHome, this.configHome, this.cacheHome, this.bin, this.logs]) {
-      mkdirSync(dir, { recursive: true });
-    }
+    const dirs = [this.home, this.dataHome, this.configHome, this.cacheHome, this.bin, this.logs];
+    for (const dir of dirs) mkdirSync(dir, { recursive: true });
     this.agentStdinLog = join(this.logs, 'agent-stdin.log');
     this.openedLog = join(this.logs, 'opened.log');
     /** Variables added to the program's environment; set them before launch(). */

@@ -21,6 +21,8 @@ export async function eventually(probe, { timeout = 15_000, interval = 100, mess
     if (Date.now() >= deadline) break;
     await sleep(interval);
   }
-  const detail = lastError ? `; last error: ${lastError.message ?? lastError}` : `; last value: ${JSON.stringify(last)}`;
+  const detail = lastError
+    ? `; last error: ${lastError.message ?? lastError}`
+    : `; last value: ${JSON.stringify(last)}`;
   throw new Error(`${message} did not hold within ${timeout} ms${detail}`);
 }
