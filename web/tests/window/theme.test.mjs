@@ -1,4 +1,4 @@
-// The theme in the real window: tokens, the opaque page off macOS, a few
+// The theme in the real window: tokens, the page off and on macOS, a few
 // shared class families, the animations by name, the stacking of toasts over
 // modals, and the "ru" collation the session table sorts with.
 import assert from 'node:assert/strict';
@@ -30,6 +30,22 @@ test('the theme in the window', async (t) => {
       'overflow-y': 'hidden',
       'margin-top': '0px',
     });
+  });
+
+  await t.test('on macOS the page shows --win and leaves room for the window buttons', async () => {
+    await kelm.run(mount, '<div class="titlebar"></div><div class="sc-head"></div>');
+    const looks = async () => [
+      (await kelm.computedStyle('body', ['background-color']))['background-color'],
+      (await kelm.computedStyle('.titlebar', ['padding-left']))['padding-left'],
+      (await kelm.computedStyle('.sc-head', ['padding-top']))['padding-top'],
+    ];
+    await kelm.run(() => (document.documentElement.dataset.platform = 'macos'));
+    try {
+      assert.deepEqual(await looks(), ['rgba(23, 23, 27, 0.86)', '82px', '46px']);
+    } finally {
+      await kelm.run(() => (document.documentElement.dataset.platform = 'other'));
+    }
+    assert.deepEqual(await looks(), ['rgb(21, 23, 28)', '16px', '16px']);
   });
 
   await t.test('tokens resolve to their colours and radii', async () => {
