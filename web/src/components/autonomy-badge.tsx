@@ -1,0 +1,3 @@
+export function AutonomyBadge({ mode }: { mode: string }) {
+  return <span className={`auto-badge ${mode}`}>{mode}</span>;
+}
