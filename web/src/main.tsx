@@ -12,6 +12,7 @@ import './styles/shell.css';
 import './styles/controls.css';
 import './styles/badges.css';
 import './styles/overlays.css';
+import './styles/home.css';
 import './styles/login-gate.css';
 
 declare global {

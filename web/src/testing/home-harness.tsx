@@ -1,0 +1,40 @@
+// Rendering the home screen and its modals against the store harness.
+
+import { cleanup, render } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { ReactElement } from 'react';
+import { afterEach, vi } from 'vitest';
+
+import { useAppStore } from '../store/app-store';
+import type { AppFields } from '../store/app-state';
+import type { FilterClause } from '../features/session-table/filters';
+import type { ViewDef } from '../types/records';
+
+afterEach(() => cleanup());
+
+// Testing Library waits one timer turn after each user action, and moves fake
+// timers on only when it finds Jest's: the store harness fakes them with
+// Vitest, so it is shown where to find them.
+Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) } });
+
+export function renderWithUser(ui: ReactElement) {
+  const user = userEvent.setup({ delay: null });
+  return { user, ...render(ui) };
+}
+
+export const given = (fields: Partial<AppFields>) => useAppStore.setState(fields);
+
+export const savedView = (id: string, name: string, clauses: FilterClause[] = [], position = 1): ViewDef => ({
+  id,
+  name,
+  description: '',
+  filters: JSON.stringify(clauses),
+  position,
+});
+
+export const clause = (prop: string, op: string, ...values: string[]): FilterClause => ({ prop, op, values });
+
+/** A pointer event as the page's drag handlers read it (jsdom has no PointerEvent). */
+export function pointer(target: EventTarget, type: 'pointerdown' | 'pointermove' | 'pointerup', at: { x?: number; y?: number } = {}) {
+  target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: at.x ?? 0, clientY: at.y ?? 0 }));
+}
