@@ -3,6 +3,7 @@
 // the rows in and around view (table-window.ts).
 
 import {
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -23,7 +24,7 @@ import { SessionRow } from './session-row';
 import { ROW_HEIGHT, drawnSpans, rowTop, scrollToShow, type GroupSize, type Viewport } from './table-window';
 import { useActiveViewEmpty, useShownColumns, type ShownColumn } from './use-home-data';
 
-function TableHead({ columns }: { columns: readonly ShownColumn[] }) {
+const TableHead = memo(function TableHead({ columns }: { columns: readonly ShownColumn[] }) {
   return (
     <div className="lrow lhead">
       {columns.map((column) => (
@@ -34,17 +35,24 @@ function TableHead({ columns }: { columns: readonly ShownColumn[] }) {
       ))}
     </div>
   );
+});
+
+interface GroupHeadProps {
+  label: string;
+  color: string;
+  square: boolean;
+  count: number;
 }
 
-function GroupHead({ group }: { group: RowGroup }) {
+const GroupHead = memo(function GroupHead({ label, color, square, count }: GroupHeadProps) {
   return (
     <div className="grp-h">
-      <span className="grp-dot" style={{ background: group.color, borderRadius: group.square ? 3 : '50%' }} />
-      <span className="grp-cap">{group.label}</span>
-      <span className="grp-n">{group.items.length}</span>
+      <span className="grp-dot" style={{ background: color, borderRadius: square ? 3 : '50%' }} />
+      <span className="grp-cap">{label}</span>
+      <span className="grp-n">{count}</span>
     </div>
   );
-}
+});
 
 /** Follows the scroll area's position and height. */
 function useViewport(area: RefObject<HTMLDivElement | null>): Viewport {
@@ -111,22 +119,30 @@ export function SessionTable({ groups }: { groups: readonly RowGroup[] }) {
     [setCursor],
   );
 
+  // Only a move of the cursor scrolls; the groups changing under a still
+  // cursor (a snapshot, a tick) must not even read the layout.
+  const sizesNow = useRef(sizes);
+  useLayoutEffect(() => {
+    sizesNow.current = sizes;
+  });
   useEffect(() => {
     const element = area.current;
-    if (element === null || hoverIndex.current === cursorIdx || cursorIdx >= total) return;
+    const groupSizes = sizesNow.current;
+    if (element === null || hoverIndex.current === cursorIdx) return;
     hoverIndex.current = null;
     let before = cursorIdx;
-    const group = sizes.find((size) => {
+    const group = groupSizes.find((size) => {
       if (before < size.count) return true;
       before -= size.count;
       return false;
     });
-    const target = scrollToShow(rowTop(sizes, cursorIdx), group?.headed ?? false, {
+    if (group === undefined || element.clientHeight === 0) return;
+    const target = scrollToShow(rowTop(groupSizes, cursorIdx), group.headed, {
       scrollTop: element.scrollTop,
       height: element.clientHeight,
     });
-    if (target !== null && element.clientHeight > 0) element.scrollTop = target;
-  }, [cursorIdx, sizes, total]);
+    if (target !== null) element.scrollTop = target;
+  }, [cursorIdx]);
 
   let offset = 0;
   return (
@@ -139,7 +155,9 @@ export function SessionTable({ groups }: { groups: readonly RowGroup[] }) {
         offset += group.items.length;
         return (
           <div key={group.key}>
-            {group.label !== null ? <GroupHead group={group} /> : null}
+            {group.label !== null ? (
+              <GroupHead label={group.label} color={group.color} square={group.square} count={group.items.length} />
+            ) : null}
             {span.start > 0 ? <div style={{ height: span.start * ROW_HEIGHT }} /> : null}
             {group.items.slice(span.start, span.end).map((row, i) => {
               const index = first + span.start + i;
