@@ -71,7 +71,8 @@ export function ColumnList({ cols }: { cols: readonly ColumnEntry[] }) {
           if (column === undefined) return null;
           const locked = entry.id === 'title';
           const lifted = drag?.id === entry.id;
-          const className = ['colrow', drag !== null && !lifted ? 'tr' : '', lifted ? 'lifted' : ''].filter(Boolean).join(' ');
+          // Every row but the one under the pointer animates its moves.
+          const className = lifted ? 'colrow lifted' : 'colrow tr';
           return (
             <div
               key={entry.id}
