@@ -36,6 +36,16 @@ describe('tabs', () => {
     expect(rowTitles()).toEqual(['Отчёт']);
   });
 
+  it('follow each snapshot where the live status decides: a status view\'s count, the status groups', () => {
+    const waiting = savedView('v-wait', 'Ждут', [clause('status', 'in', 'waiting_approval')]);
+    given({ rows, views: [bugs, waiting], display: { ...defaultDisplay(), group: 'status' } });
+    renderWithUser(<Home />);
+    expect(tabNames()).toEqual(['All sessions 3', 'Баги 1', 'Ждут 0', 'Archived 1']);
+    act(() => store().applySnapshot(snapshotOf([liveSession('s-1', { status_word: 'waiting_approval' })])));
+    expect(tabNames()).toEqual(['All sessions 3', 'Баги 1', 'Ждут 1', 'Archived 1']);
+    expect([...document.querySelectorAll('.grp-h .grp-cap')].map((h) => h.textContent)).toEqual(['согласование', 'черновик', 'готово']);
+  });
+
   it('a click on another tab activates it; on the active system tab it drops the working filters', async () => {
     given({ rows, views: [bugs] });
     const { user } = renderWithUser(<Home />);

@@ -15,12 +15,41 @@ import type { SessionRecord } from '../../types/records';
 
 const state = () => useAppStore.getState();
 
-const viewRowInputs = (s: AppState) => [s.rows, s.live, s.views, s.activeViewId, s.workingFilters];
+const usesStatus = (clauses: readonly FilterClause[]) => clauses.some((clause) => clause.prop === 'status');
+
+/**
+ * Whether the active view's rows or groups follow the live status words: a
+ * status filter, or grouping by status (a board without grouping too). Only
+ * then does a new snapshot change them.
+ */
+function displayFollowsLive(s: AppState): boolean {
+  const { mode, group } = s.display;
+  if (group === 'status' || (mode === 'board' && group === 'none')) return true;
+  return usesStatus(s.workingFilters ?? s.effectiveFilters());
+}
+
+// A heuristic that may say yes too often (a label named "status"), which only
+// costs a recount.
+const filtersTextUsesStatus = (filters: string) => filters.includes('"status"');
+
+function activeDefinitionFollowsLive(s: AppState): boolean {
+  const view = s.views.find((candidate) => candidate.id === s.activeViewId);
+  return view !== undefined && filtersTextUsesStatus(view.filters);
+}
 
 /** The active view's rows, working filters applied, in groups and display order. */
 export function useDisplayGroups(): RowGroup[] {
   const inputs = useAppStore(
-    useShallow((s) => [...viewRowInputs(s), s.display.mode, s.display.group, s.display.order]),
+    useShallow((s) => [
+      s.rows,
+      displayFollowsLive(s) ? s.live : null,
+      s.views,
+      s.activeViewId,
+      s.workingFilters,
+      s.display.mode,
+      s.display.group,
+      s.display.order,
+    ]),
   );
   return useMemo(() => state().displayGroups(), inputs);
 }
@@ -32,7 +61,10 @@ export function useDisplayRows(groups: readonly RowGroup[]): SessionRecord[] {
 
 /** How many rows each view holds by its saved definition, working filters aside. */
 export function useTabCounts(): ReadonlyMap<string, number> {
-  const inputs = useAppStore(useShallow((s) => [s.rows, s.live, s.views]));
+  // Only a saved view with a status filter counts differently after a snapshot.
+  const inputs = useAppStore(
+    useShallow((s) => [s.rows, s.views.some((view) => filtersTextUsesStatus(view.filters)) ? s.live : null, s.views]),
+  );
   return useMemo(() => {
     const counts = new Map<string, number>();
     for (const id of state().viewOrder()) counts.set(id, state().rowsForView(id).length);
@@ -42,7 +74,9 @@ export function useTabCounts(): ReadonlyMap<string, number> {
 
 /** Whether the active view holds no rows by its saved definition. */
 export function useActiveViewEmpty(): boolean {
-  const inputs = useAppStore(useShallow((s) => [s.rows, s.live, s.views, s.activeViewId]));
+  const inputs = useAppStore(
+    useShallow((s) => [s.rows, activeDefinitionFollowsLive(s) ? s.live : null, s.views, s.activeViewId]),
+  );
   return useMemo(() => state().rowsForView(state().activeViewId).length === 0, inputs);
 }
 
