@@ -185,8 +185,8 @@ TEST_P(AgentRoadTest, AnApprovedPlanContinuesInExecution) {
 }
 
 // A plan over two products fans out; the wave sessions are new agents and
-// run outside plan mode.
-TEST_P(AgentRoadTest, FanOutWaveSessionsRunOutsidePlanMode) {
+// run outside plan mode, and so does the plan session restarted later.
+TEST_P(AgentRoadTest, FanOutWaveSessionsAndTheRestartedPlanSessionRunOutsidePlanMode) {
   FakeHttpServer linear;
   linear.set_handler([](const RecordedRequest& request) {
     const json body = json::parse(request.body, nullptr, false);
@@ -223,7 +223,25 @@ TEST_P(AgentRoadTest, FanOutWaveSessionsRunOutsidePlanMode) {
   }
   // Stopped, the wave ends and its runner finishes.
   call_ok("stop_session", {{"id", id}});
-  EXPECT_TRUE(wait_stream_event(id, [](const json& e) { return e["kind"] == "done-mark"; }));
+  ASSERT_TRUE(wait_stream_event(id, [](const json& e) { return e["kind"] == "done-mark"; }));
+
+  // The plan session's own agent was stopped right after the allow, so its
+  // saved conversation may still be in plan mode; restarted now that the
+  // row is in execution, it runs outside plan mode.
+  call_ok("resume_session", {{"id", id}, {"input", "Итоги?"}});
+  std::vector<json> inits;
+  ASSERT_TRUE(poll_until(
+      [&] {
+        inits.clear();
+        for (const auto& payload : harness().payloads("kelm://stream-event")) {
+          if (payload["session_key"] == id && payload["event"]["kind"] == "init")
+            inits.push_back(payload["event"]);
+        }
+        return inits.size() >= 2;
+      },
+      std::chrono::seconds(40)))
+      << trail(id);
+  EXPECT_EQ(inits[1]["raw"]["permissionMode"], "default");
 }
 
 TEST_P(AgentRoadTest, AStoppedSessionResumesItsConversationAfterARestart) {
