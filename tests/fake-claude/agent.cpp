@@ -251,10 +251,11 @@ class Agent {
              {"tool_use_id", id}}}});
     auto decision = await_decision(request_id);
     if (!decision) {
-      return {true, result_block(id,
-                                 "Tool permission request failed: AbortError: Tool permission "
-                                 "stream closed before response received",
-                                 true),
+      return {true,
+              result_block(id,
+                           "Tool permission request failed: AbortError: Tool permission "
+                           "stream closed before response received",
+                           true),
               false};
     }
     if (decision->value("behavior", "") != "allow") {
@@ -378,9 +379,10 @@ class Agent {
     TurnEnd end;
     for (int round = 0; round < kMaxModelRounds; ++round) {
       out().flush();
-      const ModelReply reply = call_model(
-          options_.model_url,
-          {{"model", "fake-model"}, {"max_tokens", 4096}, {"stream", true}, {"messages", messages_}});
+      const ModelReply reply = call_model(options_.model_url, {{"model", "fake-model"},
+                                                               {"max_tokens", 4096},
+                                                               {"stream", true},
+                                                               {"messages", messages_}});
       end.input_tokens += reply.input_tokens;
       end.output_tokens += reply.output_tokens;
       if (reply.status != 200) {
@@ -395,8 +397,8 @@ class Agent {
         assistant_block(block);
         if (block.value("type", "") == "text") end.text = block.value("text", "");
         if (block.value("type", "") != "tool_use") continue;
-        ToolOutcome outcome =
-            use_tool(block.value("id", ""), block.value("name", ""), block.value("input", json::object()));
+        ToolOutcome outcome = use_tool(block.value("id", ""), block.value("name", ""),
+                                       block.value("input", json::object()));
         if (!outcome.printed) print_tool_result(outcome.result_block);
         results.push_back(std::move(outcome.result_block));
         if (outcome.stdin_closed) stdin_closed_ = true;

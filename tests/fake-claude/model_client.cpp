@@ -115,8 +115,7 @@ void read_events(const std::string& body, ModelReply& reply) {
     } else if (type == "content_block_delta") {
       const json& delta = event["delta"];
       if (delta.value("type", "") == "text_delta") {
-        blocks[index]["text"] =
-            blocks[index].value("text", "") + delta.value("text", "");
+        blocks[index]["text"] = blocks[index].value("text", "") + delta.value("text", "");
       } else if (delta.value("type", "") == "input_json_delta") {
         partial_input[index] += delta.value("partial_json", "");
       }
@@ -141,8 +140,8 @@ ModelReply call_model(const std::string& base_url, const json& request) {
   Socket socket(connect_to(*address));
   if (socket.fd() < 0) return reply;
   const std::string body = request.dump();
-  const std::string head = "POST " + address->path_prefix + "/v1/messages HTTP/1.1\r\nHost: " +
-                           address->host + ":" + address->port +
+  const std::string head = "POST " + address->path_prefix +
+                           "/v1/messages HTTP/1.1\r\nHost: " + address->host + ":" + address->port +
                            "\r\nContent-Type: application/json\r\nanthropic-version: "
                            "2023-06-01\r\nx-api-key: fake-claude\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -175,9 +174,10 @@ std::string model_error_text(const ModelReply& reply, const std::string& base_ur
   std::string text = "API Error: " + std::to_string(reply.status) + " " + reply.error_message;
   if (reply.status >= 500) {
     const auto address = parse_base_url(base_url);
-    text += ". This is a server-side issue, usually temporary — try again in a moment. If it "
-            "persists, check your inference gateway (" +
-            (address ? address->host + ":" + address->port : base_url) + ").";
+    text +=
+        ". This is a server-side issue, usually temporary — try again in a moment. If it "
+        "persists, check your inference gateway (" +
+        (address ? address->host + ":" + address->port : base_url) + ").";
   }
   return text;
 }

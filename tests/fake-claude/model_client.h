@@ -3,17 +3,16 @@
 // one blocking POST of a Messages API request to ANTHROPIC_BASE_URL (plain
 // http, as the loopback stand-in of the tests serves it), its streamed
 // answer put back together into content blocks.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace fake_claude {
 
 struct ModelReply {
-  int status = 0;                    // HTTP status; 0 when no answer came
+  int status = 0;                      // HTTP status; 0 when no answer came
   std::vector<nlohmann::json> blocks;  // the assistant message's content
-  std::string error_message;         // from the error body of a failed call
+  std::string error_message;           // from the error body of a failed call
   long long input_tokens = 0;
   long long output_tokens = 0;
 };

@@ -53,7 +53,8 @@ std::optional<SavedSession> SessionStore::load() const {
   if (!saved.is_object()) return std::nullopt;
   SavedSession session;
   session.permission_mode = saved.value("permission_mode", "default");
-  if (saved.contains("messages") && saved["messages"].is_array()) session.messages = saved["messages"];
+  if (saved.contains("messages") && saved["messages"].is_array())
+    session.messages = saved["messages"];
   return session;
 }
 

@@ -3,10 +3,9 @@
 // agent's transcripts: under $HOME, one file per working folder and session
 // id, holding the permission mode the conversation was last in and, in model
 // mode, its messages. A resumed run restores both.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace fake_claude {
 

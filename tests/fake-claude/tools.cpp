@@ -29,8 +29,8 @@ std::string answered_questions_text(const json& input) {
   if (answers.is_object()) {
     for (const auto& [question, answer] : answers.items()) {
       if (!pairs.empty()) pairs += ", ";
-      pairs += "\"" + question + "\"=\"" + (answer.is_string() ? answer.get<std::string>() : "") +
-               "\"";
+      pairs +=
+          "\"" + question + "\"=\"" + (answer.is_string() ? answer.get<std::string>() : "") + "\"";
     }
   }
   return "Your questions have been answered: " + pairs +

@@ -2,9 +2,8 @@
 // How the fake agent's tools behave: which uses ask for permission, the
 // texts of their results as the real agent words them, and the shell that
 // model mode really runs Bash commands in.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace fake_claude {
 

@@ -23,21 +23,29 @@ AgentEnvironment prepare_agent_home(const fs::path& home, const std::string& mod
              "{\"apiKeyHelper\": \"" + key_helper.string() + "\"}\n");
   fs::create_directories(home / "tmp");
   AgentEnvironment env;
-  env.set = {"HOME=" + home.string(),
-             "TMPDIR=" + (home / "tmp").string(),
-             "ANTHROPIC_BASE_URL=" + model_url,
-             "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
-             "CLAUDE_CODE_MAX_RETRIES=0",
-             "NO_PROXY=127.0.0.1,localhost",
+  env.set = {"HOME=" + home.string(),           "TMPDIR=" + (home / "tmp").string(),
+             "ANTHROPIC_BASE_URL=" + model_url, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1",
+             "CLAUDE_CODE_MAX_RETRIES=0",       "NO_PROXY=127.0.0.1,localhost",
              "FAKE_CLAUDE_MODEL_API=1"};
   // Settings of the developer's own shell that would send the agent
   // elsewhere or read another configuration.
-  env.unset = {"CLAUDE_CONFIG_DIR", "ANTHROPIC_API_KEY",  "ANTHROPIC_AUTH_TOKEN",
-               "ANTHROPIC_MODEL",   "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",
-               "HTTP_PROXY",        "HTTPS_PROXY",        "http_proxy",
-               "https_proxy",       "ALL_PROXY",          "all_proxy",
-               "no_proxy",          "FAKE_CLAUDE_SCRIPT", "FAKE_CLAUDE_SESSION_ID",
-               "FAKE_CLAUDE_STDIN_LOG", "FAKE_CLAUDE_RECORD"};
+  env.unset = {"CLAUDE_CONFIG_DIR",
+               "ANTHROPIC_API_KEY",
+               "ANTHROPIC_AUTH_TOKEN",
+               "ANTHROPIC_MODEL",
+               "CLAUDE_CODE_USE_BEDROCK",
+               "CLAUDE_CODE_USE_VERTEX",
+               "HTTP_PROXY",
+               "HTTPS_PROXY",
+               "http_proxy",
+               "https_proxy",
+               "ALL_PROXY",
+               "all_proxy",
+               "no_proxy",
+               "FAKE_CLAUDE_SCRIPT",
+               "FAKE_CLAUDE_SESSION_ID",
+               "FAKE_CLAUDE_STDIN_LOG",
+               "FAKE_CLAUDE_RECORD"};
   return env;
 }
 

@@ -59,27 +59,27 @@ ScriptedResponse ModelAnswer::response(const json& request, std::size_t n) const
   const json usage = {{"input_tokens", 7}, {"output_tokens", 5}};
 
   if (!request.value("stream", false)) {
-    return ScriptedResponse::json(json{{"id", id},
-                                       {"type", "message"},
-                                       {"role", "assistant"},
-                                       {"model", model},
-                                       {"content", blocks_},
-                                       {"stop_reason", stop_reason},
-                                       {"stop_sequence", nullptr},
-                                       {"usage", usage}}
-                                      .dump());
+    return ScriptedResponse::json(json{
+        {"id", id},
+        {"type", "message"},
+        {"role", "assistant"},
+        {"model", model},
+        {"content", blocks_},
+        {"stop_reason", stop_reason},
+        {"stop_sequence", nullptr},
+        {"usage", usage}}.dump());
   }
-  std::string body = sse_event(
-      "message_start", {{"type", "message_start"},
-                        {"message",
-                         {{"id", id},
-                          {"type", "message"},
-                          {"role", "assistant"},
-                          {"model", model},
-                          {"content", json::array()},
-                          {"stop_reason", nullptr},
-                          {"stop_sequence", nullptr},
-                          {"usage", {{"input_tokens", 7}, {"output_tokens", 1}}}}}});
+  std::string body =
+      sse_event("message_start", {{"type", "message_start"},
+                                  {"message",
+                                   {{"id", id},
+                                    {"type", "message"},
+                                    {"role", "assistant"},
+                                    {"model", model},
+                                    {"content", json::array()},
+                                    {"stop_reason", nullptr},
+                                    {"stop_sequence", nullptr},
+                                    {"usage", {{"input_tokens", 7}, {"output_tokens", 1}}}}}});
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     const json& block = blocks_[i];
     json start = block;
@@ -97,9 +97,10 @@ ScriptedResponse ModelAnswer::response(const json& request, std::size_t n) const
                       {{"type", "content_block_delta"}, {"index", i}, {"delta", delta}});
     body += sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", i}});
   }
-  body += sse_event("message_delta", {{"type", "message_delta"},
-                                      {"delta", {{"stop_reason", stop_reason}, {"stop_sequence", nullptr}}},
-                                      {"usage", {{"output_tokens", 5}}}});
+  body += sse_event("message_delta",
+                    {{"type", "message_delta"},
+                     {"delta", {{"stop_reason", stop_reason}, {"stop_sequence", nullptr}}},
+                     {"usage", {{"output_tokens", 5}}}});
   body += sse_event("message_stop", {{"type", "message_stop"}});
   ScriptedResponse response;
   response.body = std::move(body);

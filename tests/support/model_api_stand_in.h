@@ -4,8 +4,8 @@
 // fake-claude in its model mode. Built on FakeHttpServer.
 //
 //   ModelApiStandIn model;
-//   model.on_text("make the plan", ModelAnswer().say("Plan").tool("ExitPlanMode", plan, "toolu_p"));
-//   model.on_tool_result("toolu_p", ModelAnswer().say("ok"));
+//   model.on_text("make the plan", ModelAnswer().say("Plan").tool("ExitPlanMode", plan,
+//   "toolu_p")); model.on_tool_result("toolu_p", ModelAnswer().say("ok"));
 //   ... start the agent with ANTHROPIC_BASE_URL=model.base_url() (agent_home.h) ...
 //   auto bodies = model.message_requests();   // what reached the model, in order
 //
@@ -26,10 +26,9 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fake_http_server.h"
 
@@ -78,8 +77,9 @@ class ModelApiStandIn {
   std::vector<nlohmann::json> message_requests() const;
   // Waits until some message request satisfies `match`; returns it, or null
   // after the timeout.
-  nlohmann::json wait_for_request(const std::function<bool(const nlohmann::json&)>& match,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  nlohmann::json wait_for_request(
+      const std::function<bool(const nlohmann::json&)>& match,
+      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   // Every request of any kind, as read.
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
@@ -91,7 +91,7 @@ class ModelApiStandIn {
     ModelAnswer answer;
   };
   mutable std::mutex mu_;
-  std::vector<Rule> rules_;  // guarded by mu_
+  std::vector<Rule> rules_;   // guarded by mu_
   std::size_t answered_ = 0;  // guarded by mu_
   FakeHttpServer server_;     // last: its threads use the members above
 };

@@ -117,8 +117,7 @@ std::string AgentRoadTest::stored_agent_session(const std::string& id) {
   return "";
 }
 
-json AgentRoadTest::wait_model_request(
-    const std::function<bool(const std::vector<json>&)>& match) {
+json AgentRoadTest::wait_model_request(const std::function<bool(const std::vector<json>&)>& match) {
   return model_.wait_for_request([&](const json& body) { return match(last_user_blocks(body)); },
                                  kRoadWait);
 }
@@ -149,7 +148,8 @@ std::string AgentRoadTest::trail(const std::string& key) const {
       out += "  " + path + "\n";
   }
   out += "model requests (last user message):\n";
-  for (const auto& body : model_.message_requests()) out += "  " + cut(last_user_blocks(body)) + "\n";
+  for (const auto& body : model_.message_requests())
+    out += "  " + cut(last_user_blocks(body)) + "\n";
   return out;
 }
 

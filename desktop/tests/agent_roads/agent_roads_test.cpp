@@ -72,8 +72,9 @@ TEST_P(AgentRoadTest, ASessionStartsAndItsFirstMessageReachesTheModel) {
   model_.on_text("«Первое сообщение»", ModelAnswer().say("Работаю в папке work."));
   const std::string id = start_session("Первое сообщение", "regular");
   ASSERT_TRUE(wait_status(id, "ready_for_input"));
-  const json first = wait_model_request(
-      [](const auto& blocks) { return has_text(blocks, "Ты — свободная сессия kelm «Первое сообщение»"); });
+  const json first = wait_model_request([](const auto& blocks) {
+    return has_text(blocks, "Ты — свободная сессия kelm «Первое сообщение»");
+  });
   ASSERT_FALSE(first.is_null()) << "the first message never reached the model";
   auto answer = wait_stream_event(id, [](const json& e) { return e["kind"] == "result"; });
   ASSERT_TRUE(answer);
@@ -98,9 +99,10 @@ TEST_P(AgentRoadTest, ABashUseWaitsAtAGateApproveRunsItDenySendsTheDefaultText) 
     return e["kind"] == "gate" && e["tool_use_id"] == "toolu_road_deny";
   });
   ASSERT_TRUE(denied);
-  call_ok("resolve_gate", {{"toolUseId", "toolu_road_deny"}, {"approve", false}, {"message", "  "}});
-  const json after_deny =
-      wait_model_request([](const auto& blocks) { return has_tool_result(blocks, "toolu_road_deny"); });
+  call_ok("resolve_gate",
+          {{"toolUseId", "toolu_road_deny"}, {"approve", false}, {"message", "  "}});
+  const json after_deny = wait_model_request(
+      [](const auto& blocks) { return has_tool_result(blocks, "toolu_road_deny"); });
   auto result = tool_result_of(after_deny, "toolu_road_deny");
   ASSERT_TRUE(result) << after_deny.dump();
   EXPECT_EQ(content_text(*result), kDefaultDenial);
@@ -140,8 +142,8 @@ TEST_P(AgentRoadTest, AnAnswerToAQuestionReachesTheModel) {
           {{"toolUseId", "toolu_road_ask"},
            {"approve", true},
            {"updatedInput", {{"questions", questions}, {"answers", {{"Какой цвет?", "Синий"}}}}}});
-  const json answered =
-      wait_model_request([](const auto& blocks) { return has_tool_result(blocks, "toolu_road_ask"); });
+  const json answered = wait_model_request(
+      [](const auto& blocks) { return has_tool_result(blocks, "toolu_road_ask"); });
   auto result = tool_result_of(answered, "toolu_road_ask");
   ASSERT_TRUE(result) << answered.dump();
   EXPECT_NE(content_text(*result).find("\"Какой цвет?\"=\"Синий\""), std::string::npos)
@@ -156,9 +158,9 @@ TEST_P(AgentRoadTest, AnApprovedPlanContinuesInExecution) {
                                .say("План: записать approved-plan.txt.")
                                .tool("ExitPlanMode", {{"plan", "1. записать approved-plan.txt"}},
                                      "toolu_road_plan"));
-  model_.on_text("план согласован",
-                 ModelAnswer().tool("Bash", bash("echo исполнено > approved-plan.txt"),
-                                    "toolu_road_exec"));
+  model_.on_text(
+      "план согласован",
+      ModelAnswer().tool("Bash", bash("echo исполнено > approved-plan.txt"), "toolu_road_exec"));
   model_.on_tool_result("toolu_road_exec", ModelAnswer().say("План исполнен."));
   const std::string id = start_session("План", "task");
 
@@ -167,7 +169,8 @@ TEST_P(AgentRoadTest, AnApprovedPlanContinuesInExecution) {
   EXPECT_EQ((*init)["raw"]["permissionMode"], "plan");
   ASSERT_EQ(wait_gate(id, "ExitPlanMode"), "toolu_road_plan");
   ASSERT_TRUE(wait_status(id, "waiting_approval"));
-  call_ok("approve_exit_plan_mode", {{"id", id}, {"toolUseId", "toolu_road_plan"}, {"mode", "safe"}});
+  call_ok("approve_exit_plan_mode",
+          {{"id", id}, {"toolUseId", "toolu_road_plan"}, {"mode", "safe"}});
 
   ASSERT_EQ(wait_gate(id, "Bash"), "toolu_road_exec")
       << "the continued agent never asked to run" << trail(id);
@@ -203,8 +206,10 @@ TEST_P(AgentRoadTest, FanOutWaveSessionsAndTheRestartedPlanSessionRunOutsidePlan
   fs::create_directories(dir_ / "projects" / "dravo-selvo");
   stop_harness();
   start_harness({"KELM_LINEAR_API_KEY=test-key", "LINEAR_BASE_URL=" + linear.url("/graphql")});
-  model_.on_text("«Веер»", ModelAnswer().say("План по двум репо.").tool(
-                               "ExitPlanMode", {{"plan", "1. tovik 2. selvo"}}, "toolu_road_fan"));
+  model_.on_text("«Веер»",
+                 ModelAnswer()
+                     .say("План по двум репо.")
+                     .tool("ExitPlanMode", {{"plan", "1. tovik 2. selvo"}}, "toolu_road_fan"));
 
   const json row = call_ok("create_draft", {{"title", "Веер"},
                                             {"kind", "Project"},
@@ -217,7 +222,8 @@ TEST_P(AgentRoadTest, FanOutWaveSessionsAndTheRestartedPlanSessionRunOutsidePlan
   call_ok("approve_exit_plan_mode", {{"id", id}, {"toolUseId", "toolu_road_fan"}, {"mode", "all"}});
   for (const std::string repo : {"tovik", "dravo-selvo"}) {
     SCOPED_TRACE(repo);
-    auto init = wait_stream_event(id + ":" + repo, [](const json& e) { return e["kind"] == "init"; });
+    auto init =
+        wait_stream_event(id + ":" + repo, [](const json& e) { return e["kind"] == "init"; });
     ASSERT_TRUE(init) << "no wave session for " << repo;
     EXPECT_EQ((*init)["raw"]["permissionMode"], "default");
   }
@@ -249,7 +255,8 @@ TEST_P(AgentRoadTest, AStoppedSessionResumesItsConversationAfterARestart) {
   model_.on_text("Какое слово?", ModelAnswer().say("киви-4417"));
   const std::string id = start_session("Память", "regular");
   ASSERT_TRUE(wait_status(id, "ready_for_input"));
-  ASSERT_TRUE(poll_until([&] { return !stored_agent_session(id).empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      poll_until([&] { return !stored_agent_session(id).empty(); }, std::chrono::seconds(20)));
   const std::string agent_session = stored_agent_session(id);
   call_ok("stop_session", {{"id", id}});
   ASSERT_TRUE(wait_status(id, "paused"));

@@ -86,10 +86,10 @@ TEST_F(SessionResumeTest, AnExecSessionRestartsWithResumeAndAllowedToolsOutsideP
 
   EXPECT_EQ(call_ok("resume_session", {{"id", row.id}, {"input", "  "}}), nullptr);
   auto snap = wait_state(row.id, LiveSessionState::kIdle);
-  EXPECT_EQ(args_after_prompt_tool(),
-            (std::vector<std::string>{"--permission-prompt-tool", "stdio", "--resume",
-                                      kAgentSessionId, "--permission-mode", "default",
-                                      "--allowedTools", "mcp__linear"}));
+  EXPECT_EQ(
+      args_after_prompt_tool(),
+      (std::vector<std::string>{"--permission-prompt-tool", "stdio", "--resume", kAgentSessionId,
+                                "--permission-mode", "default", "--allowedTools", "mcp__linear"}));
   auto record = FakeClaudeRecord::load(dir_ / "rec");
   EXPECT_TRUE(fs::equivalent(record->cwd, work));
   for (const auto& session : snap.sessions) {
