@@ -129,11 +129,10 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
                    session.started_at.reset();
                    write_tab(entry);
                  },
-                 [&](const transport::event::Error&) {
-                   if (ended) return;
-                   session.state = LiveSessionState::kFailed;
-                   session.started_at.reset();
-                 },
+                 // The transport kills a child whose stdin or stdout failed;
+                 // the session ends when that child is reaped (its Exit),
+                 // not before, so it keeps its launch slot until then.
+                 [&](const transport::event::Error&) {},
                  [&](const transport::event::ControlRequest&) {},
              },
              event);
