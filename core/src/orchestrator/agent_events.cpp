@@ -70,7 +70,7 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
       if (found == sessions_.end() || found->second.generation != event.generation) return;
       if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
         if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
-          start_tool_request(event.session_key, *request);
+          start_tool_request(event.session_key, event.generation, *request);
         }
         return;
       }
@@ -128,6 +128,7 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
                        exit.code == 0 ? LiveSessionState::kDone : LiveSessionState::kFailed;
                    session.started_at.reset();
                    write_tab(entry);
+                   end_gates_of(session.key, entry.generation);
                  },
                  // The transport kills a child whose stdin or stdout failed;
                  // the session ends when that child is reaped (its Exit),

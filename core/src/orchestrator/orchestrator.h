@@ -152,7 +152,8 @@ class Orchestrator {
   // Agent events.
   bool is_current(const AgentEvent& event) const;
   void handle_agent_events(std::vector<AgentEvent> batch);
-  void start_tool_request(const std::string& key, const transport::event::ControlRequest& request);
+  void start_tool_request(const std::string& key, std::uint64_t generation,
+                          const transport::event::ControlRequest& request);
   void apply_event(LiveEntry& entry, const transport::TransportEvent& event);
 
   // Gate events.
@@ -161,6 +162,11 @@ class Orchestrator {
   void on_gate_resolved(const gate::gate_event::Resolved& resolved);
   void replay_pending_gates();
   void deny_pending_of(const std::string& key);
+  // Whether the child of this generation still runs under the key.
+  bool child_running(const std::string& key, std::uint64_t generation) const;
+  // The child ended: its gates leave the list and their tasks return. Their
+  // rows stay pending, so a later decision is still stored (never sent).
+  void end_gates_of(const std::string& key, std::uint64_t generation);
 
   // Tick.
   void handle_tick();
@@ -202,6 +208,12 @@ class Orchestrator {
   // Live state, owned by the loop thread.
   credit::CreditWindow credit_;
   std::vector<store::QuestionRecord> questions_;
+  // The child that asked each gate of this run, until the gate is decided.
+  struct GateOwner {
+    std::string session_key;
+    std::uint64_t generation = 0;
+  };
+  std::map<std::string, GateOwner> gate_owners_;  // by tool_use_id
   std::vector<store::ActionRecord> actions_;
   LaunchQueue launch_queue_;
   std::map<std::string, LiveEntry> sessions_;  // std::map: byte order of keys

@@ -393,17 +393,23 @@ TEST_F(GateFlowTest, MorePendingGatesThanTheQueueHoldsAreReplayed) {
   EXPECT_EQ(snap.actions.size(), 100u);
 }
 
-// Mend: a permission request for an ended or queued entry is listed and
-// stored but does not change that entry's state.
-TEST_F(GateFlowTest, ARequestForAnEndedOrQueuedEntryKeepsItsState) {
+// Mend: a permission request of a child that has ended ends with it (it is
+// not listed and its task returns), and a gate announced for a queued entry
+// is listed but does not change that entry's state.
+TEST_F(GateFlowTest, ARequestOfAnEndedChildEndsAndAQueuedEntryKeepsItsState) {
   config_.max_sessions = 1;
   auto& run = start_engine();
   auto child = running(run);
   child->emit(ev::Exit{0});
   run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kDone); });
   child->emit(can_use_tool("req-1", "Bash", json{{"command", "late"}}, "toolu_late"));
-  Snapshot snap = wait_question(run, "toolu_late");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"kelm gate error: gate: waiter dropped before decision"},"subtype":"success"},"type":"control_response"})");
+  Snapshot snap = run.settle();
+  EXPECT_TRUE(snap.questions.empty());
   EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kDone));
+  EXPECT_EQ(run.engine().gates->waiting(), 0u);
 
   run.send(order::Start{launch("s-busy")});
   run.send(order::Start{launch("s-q")});
