@@ -1,7 +1,9 @@
 #include "shell/run.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,22 @@ void* build_config(void* data) {
     job->result = fail(error.what());
   }
   return nullptr;
+}
+
+// SIGTERM (a logout, a service manager), SIGINT (Ctrl-C in the terminal, which
+// no longer reaches the agents: they lead process groups of their own) and
+// SIGHUP end the event loop like closing the window, so that the agents are
+// ended with the program instead of running on unsupervised.
+void quit_on_termination_signals() {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer) -> gboolean {
+          if (gtk_main_level() > 0) gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
 }
 
 int fatal(const std::string& message) {
@@ -70,11 +88,13 @@ int run(int argc, char** argv, RunHooks hooks, std::shared_ptr<Opener> opener) {
   if (auto started_shell = (*shell)->start(std::move(**job.result)); !started_shell) {
     return fatal(started_shell.error().message);
   }
+  quit_on_termination_signals();
   gtk_main();
-  // Closing the window ends the process with no shutdown step of its own:
-  // running tasks and downloads are not waited for, the stores are not
-  // closed (the next start repairs what a run left behind). So the shell and
-  // everything it owns are left to the process exit.
+  // Closing the window ends the process with no shutdown step of its own
+  // beyond ending the agents: running tasks and downloads are not waited
+  // for, the stores are not closed (the next start repairs what a run left
+  // behind). So the shell and everything it owns are left to the process exit.
+  (*shell)->end_program();
   (void)shell->release();
   return 0;
 }

@@ -119,6 +119,10 @@ Status Shell::start(config::AppContext context) {
   return ok();
 }
 
+void Shell::end_program() {
+  if (dispatcher_) dispatcher_->program_ending();
+}
+
 void Shell::build_window() {
   const config::WindowConfig& config = context_->main_window();
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());

@@ -56,6 +56,9 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   // the page. Fails with the setup hook's error text. GUI thread.
   Status start(config::AppContext context);
 
+  // The event loop has ended: tells the dispatcher (program_ending). GUI thread.
+  void end_program();
+
   App& app() { return *app_; }
   const config::AppContext& context() const { return *context_; }
   // The main view and window, or nullptr once closed. GUI thread.
