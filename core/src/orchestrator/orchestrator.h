@@ -23,8 +23,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,12 +61,20 @@ struct OrchestratorConfig {
   std::uint64_t credit_budget = 1000000;
 };
 
-// The shared services the loop uses. All required (not null).
+// An event that follows a stored agent event of a key (the report event of
+// a method session's agent message); none when that event has none. Called
+// on the loop thread for every stored agent event.
+using FollowUpEvent = std::function<std::optional<nlohmann::json>(
+    const std::string& session_key, const nlohmann::json& stored_event)>;
+
+// The shared services the loop uses. All required (not null) but follow_up.
 struct OrchestratorDeps {
   std::shared_ptr<transport::TransportHub> transport;
   std::shared_ptr<store::RunStore> run_store;
   std::shared_ptr<gate::GateStore> gate_store;
   std::shared_ptr<util::Clock> clock = util::system_clock();
+  // Stored right after the event it follows, so a reload shows it as well.
+  FollowUpEvent follow_up;
 };
 
 class Orchestrator;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "bridge/linear_backfill.h"
+#include "bridge/method_reports.h"
 #include "bridge/snapshot_bridge.h"
 #include "bridge/stream_event_pump.h"
 #include "credit/budget.h"

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "bridge/method_reports.h"
 #include "bridge/stream_event_pump.h"
 #include "poll_until.h"
 #include "transport/embedded.h"
@@ -58,6 +59,7 @@ void InProcessAppTest::start(const InProcessAppOptions& options) {
   deps.transport = hub_;
   deps.run_store = runs_;
   deps.gate_store = gates_;
+  deps.follow_up = bridge::method_report_follow_up;
   engine_.emplace(orchestrator::make_engine(config, deps));
   if (shell_) {
     pump_ = std::thread(
