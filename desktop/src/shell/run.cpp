@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/app_context.h"
+#include "shell/data_folder_claim.h"
 #include "shell/global_shortcut.h"
 #include "shell/shell.h"
 
@@ -83,6 +84,23 @@ int run(int argc, char** argv, RunHooks hooks, std::shared_ptr<Opener> opener) {
     std::fprintf(stderr, "kelm: building the application context failed: %s\n",
                  job.result ? job.result->error().message.c_str() : "no result");
     return 101;
+  }
+
+  // One program per data folder, claimed before start-up touches its stores.
+  const std::string identifier = (*job.result)->identifier;
+  std::optional<DataFolderClaim> claim;
+  if (auto data_dir = app_data_folder({}, identifier)) {
+    auto claimed = claim_data_folder(identifier, *data_dir);
+    if (auto* second = std::get_if<SecondStart>(&claimed)) {
+      std::fprintf(stderr, "kelm: %s\n", second->message.c_str());
+      return second->exit_code;
+    }
+    claim = std::move(std::get<DataFolderClaim>(claimed));
+    Shell* shown = shell->get();
+    claim->instance->on_activate([shown] {
+      (void)shown->show();
+      (void)shown->focus();
+    });
   }
 
   if (auto started_shell = (*shell)->start(std::move(**job.result)); !started_shell) {

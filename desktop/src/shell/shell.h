@@ -123,6 +123,11 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   std::atomic<bool> focused_{false};
 };
 
+// The per-user application data folder: `override_dir` when not empty, else
+// the XDG data home joined with the application identifier.
+Result<std::filesystem::path> app_data_folder(const std::filesystem::path& override_dir,
+                                              const std::string& identifier);
+
 // The page address of the main window.
 inline constexpr const char* kMainPageUri = "kelm://localhost/index.html";
 
