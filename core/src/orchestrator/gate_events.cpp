@@ -158,7 +158,11 @@ void Orchestrator::on_resolve_gate(order::ResolveGate resolve) {
   auto changed = gates_->store().resolve(resolve.tool_use_id, resolve.decision, "operator");
   if (!changed || !*changed) return;
   gates_->deliver(resolve.tool_use_id, resolve.decision);
-  own_gate_events_.push_back(
+  // Handled here, as the gate event it is, rather than queued: the agent may
+  // answer the decision at once, and whatever it sends then (the end of its
+  // turn) must find the gate decided, or the session would stay running
+  // after an ended turn.
+  on_gate_resolved(
       gate::gate_event::Resolved{resolve.tool_use_id, std::move(resolve.decision), false});
 }
 

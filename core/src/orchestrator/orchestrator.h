@@ -10,8 +10,9 @@
 // stored in one commit, then handled one by one):
 //   - agent events (1024), sent by one forwarder per child;
 //   - gate events (64), sent by the per-request gate tasks, plus a loop-local
-//     queue for the gate events the loop makes itself, so it never waits for
-//     room in a queue it alone empties;
+//     queue for the pending gates it replays at its start, so it never waits
+//     for room in a queue it alone empties (an operator's decision is handled
+//     in place, before any later event of the agent);
 //   - orders (64); when every OrderSender is gone the loop ends;
 //   - a watchdog tick (one second; the first at once, missed ticks skipped).
 // After every change it publishes a new Snapshot on the latest-value channel.

@@ -423,6 +423,26 @@ TEST_F(GateFlowTest, ARequestOfAnEndedChildEndsAndAQueuedEntryKeepsItsState) {
   EXPECT_EQ(kinds("s-q"), (std::vector<std::string>{"gate"}));
 }
 
+// Mend: the agent answers a decision at once, and its turn may end at once.
+// The decision is handled before any event the agent sends after it, so the
+// finished turn leaves the session idle, not stuck as running.
+TEST_F(GateFlowTest, ATurnThatEndsRightAfterTheDecisionLeavesTheSessionIdle) {
+  auto& run = start_engine();
+  auto child = running(run);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "toolu_" + std::to_string(round);
+    child->emit(can_use_tool("req-" + std::to_string(round), "Bash", json{{"command", "x"}}, id));
+    wait_question(run, id);
+    run.send(order::ResolveGate{id, gate::Allow{}});
+    ASSERT_TRUE(child->next_control());
+    child->emit(ev::Result{"sid-s-1", "success", false, json{{"type", "result"}}});
+    run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
+    child->emit(ev::User{"sid-s-1", json::object()});
+    run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kRunning); });
+  }
+}
+
 // Mend: a tool use whose gate was decided already is answered at once with
 // the stored decision instead of waiting for one that can never come.
 TEST_F(GateFlowTest, AToolUseAskedAgainAfterItsDecisionGetsThatDecisionAtOnce) {
