@@ -4,19 +4,19 @@ import { createRoot } from 'react-dom/client';
 import { Root } from './app/root';
 import { useAuthStore } from './features/auth/auth-store';
 import { loadSignInSettings } from './features/auth/sign-in-settings';
-import { loadUpdaterPlugin } from './features/updater/load-updater-plugin';
+import { useUpdaterStore } from './features/updater/updater-store';
 import './index.css';
 import './styles/login-gate.css';
 
 declare global {
   interface Window {
-    __kelmLoadUpdater?: typeof loadUpdaterPlugin;
+    __kelmUpdater?: typeof useUpdaterStore;
   }
 }
 
-// The updater's script is fetched only on the first update check; tests of
-// the page and of the window load it through this hook.
-window.__kelmLoadUpdater = loadUpdaterPlugin;
+// The update store, for tests of the page and of the window: no screen
+// starts a download yet.
+window.__kelmUpdater = useUpdaterStore;
 
 async function start() {
   // The program's settings come first: the gate's first paint shows the mark.
