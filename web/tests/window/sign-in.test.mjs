@@ -44,6 +44,24 @@ test('the gate checks the stored session first, then offers the sign-in', async 
   assert.equal(await kelm.run(() => window.isSecureContext), true);
   assert.equal(await kelm.run(() => typeof crypto.subtle.digest), 'function');
   assert.deepEqual(await kelm.waitFor(gateState), { wait: 'проверяем сессию…', buttons: [], error: null });
+  assert.deepEqual(await kelm.computedStyle('.lg-card', ['min-width', 'padding', 'border-radius', 'gap']), {
+    'min-width': '340px',
+    padding: '44px 48px',
+    'border-radius': '15px',
+    gap: '8px',
+  });
+  assert.deepEqual(await kelm.computedStyle('.lg-mark', ['width', 'border-radius', 'font-size', 'background-image']), {
+    width: '56px',
+    'border-radius': '16px',
+    'font-size': '20px',
+    'background-image': 'linear-gradient(120deg, rgb(47, 123, 255), rgb(90, 77, 255))',
+  });
+  assert.deepEqual(await kelm.computedStyle('.lg-spinner', ['animation-name', 'animation-duration', 'width']), {
+    'animation-name': 'lg-spin',
+    'animation-duration': '0.8s',
+    width: '14px',
+  });
+  assert.equal(await kelm.attribute('.login-gate', 'data-kelm-drag-region'), '');
   assert.deepEqual(
     await kelm.run(() =>
       [...document.querySelectorAll('.lg-card > *')].slice(0, 3).map((e) => [e.className, e.textContent]),
@@ -144,8 +162,8 @@ test('"Отмена" during the browser wait returns to the button with no messa
   assert.equal(account.service.requestsTo('POST /api/oauth/token').length, 0);
 });
 
-test('offline with a cached user starts signed in', async (t) => {
-  const kelm = await launchKelm(t, { signedIn: true, env: {} });
+test('offline with a cached user starts signed in; without one the gate says why', async (t) => {
+  const kelm = await launchKelm(t, { signedIn: true });
   // The same start once more, now with the account service out of reach.
   const sandbox = kelm.sandbox;
   await sandbox.stop(kelm);
@@ -154,4 +172,24 @@ test('offline with a cached user starts signed in', async (t) => {
   await waitForApp(offline);
   assert.equal(await offline.count('.login-gate'), 0);
   assert.deepEqual(JSON.parse((await storedSecrets(sandbox)).dravo_user), WINDOW_USER);
+
+  await t.test('offline without a cached user: the gate with the offline message', async () => {
+    await sandbox.stop(offline);
+    await (await sandbox.secretService()).clear(`${SIGN_IN_SECRET_PREFIX}dravo_user`);
+    const gate = await sandbox.launch();
+    await gate.waitForSelector('.lg-error');
+    assert.deepEqual(await gate.run(gateState), {
+      wait: null,
+      buttons: ['Sign in with Dravo'],
+      error: 'Нет сети — вход появится при подключении.',
+    });
+    assert.deepEqual(await gate.computedStyle('.lg-error', ['max-width', 'color', 'font-size', 'border-top-color']), {
+      'max-width': '340px',
+      color: 'rgb(255, 107, 107)',
+      'font-size': '12px',
+      'border-top-color': 'rgba(229, 72, 72, 0.3)',
+    });
+    // The tokens stay for the next start with network.
+    assert.match((await storedSecrets(sandbox)).dravo_access, /^access-\d+$/);
+  });
 });

@@ -72,6 +72,10 @@ export async function startSecretService({ root, home, logFile }) {
     async store(name, value) {
       await tool(['store', `--label=${SECRET_SERVICE_NAME}: ${name}`, 'service', SECRET_SERVICE_NAME, 'username', name], value);
     },
+    /** Removes the entry; a missing one is no error. */
+    async clear(name) {
+      await tool(['clear', 'service', SECRET_SERVICE_NAME, 'username', name]);
+    },
     /** The stored text, or null when there is no such entry. */
     async lookup(name) {
       const { found, stdout } = await tool(['lookup', 'service', SECRET_SERVICE_NAME, 'username', name]);
