@@ -6,7 +6,9 @@
 // process, the embedded page, its settings file and the session check. The
 // first paint is the page's own first-contentful-paint entry; "ready" is when
 // the settled screen (the sign-in button, or the app) was first seen, polled
-// through WebDriver every few milliseconds.
+// through WebDriver every few milliseconds. The page's navigation start is
+// printed too: what comes before it is the program's and WebKit's start,
+// what comes after it the page's own.
 //
 //   scripts/test-session.sh node web/bench/first-paint.mjs [--runs N]
 //
@@ -33,9 +35,9 @@ function timedProgram(sandbox) {
   return { wrapper, startedMs: () => Number(readFileSync(file, 'utf8').trim()) / 1e6 };
 }
 
-function firstPaintEpochMs() {
+function pageTimes() {
   const entry = performance.getEntriesByName('first-contentful-paint')[0];
-  return entry ? performance.timeOrigin + entry.startTime : null;
+  return entry ? { navigation: performance.timeOrigin, paint: performance.timeOrigin + entry.startTime } : null;
 }
 
 async function oneStart(signedIn) {
@@ -48,9 +50,9 @@ async function oneStart(signedIn) {
     if (signedIn) await waitForApp(kelm, ready);
     else await kelm.waitForSelector('.login-gate button.btn.primary', ready);
     const readyAt = Date.now();
-    const paintAt = await kelm.waitFor(firstPaintEpochMs, { message: 'the first paint entry' });
+    const page = await kelm.waitFor(pageTimes, { message: 'the first paint entry' });
     const started = timed.startedMs();
-    return { paint: paintAt - started, ready: readyAt - started };
+    return { navigation: page.navigation - started, paint: page.paint - started, ready: readyAt - started };
   } finally {
     await sandbox.dispose();
   }
@@ -63,7 +65,8 @@ const stats = (values) => {
 const format = (ms) => ms.toFixed(0).padStart(7);
 
 console.log(`page start in the real window: ${runs} starts per case, ${programPath('kelm')}`);
-console.log(`${'case (ms from the process start)'.padEnd(44)}     min  median     max   goal`);
+console.log(`load average at the start: ${(await import('node:os')).loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+console.log(`${'case (ms from the process start)'.padEnd(50)}     min  median     max   goal`);
 let missed = 0;
 for (const [name, signedIn] of [
   ['signed out: the login gate', false],
@@ -71,12 +74,14 @@ for (const [name, signedIn] of [
 ]) {
   const samples = [];
   for (let i = 0; i < runs; i += 1) samples.push(await oneStart(signedIn));
-  const paint = stats(samples.map((s) => s.paint));
-  const ready = stats(samples.map((s) => s.ready));
+  const [navigation, paint, ready] = ['navigation', 'paint', 'ready'].map((key) =>
+    stats(samples.map((s) => s[key])),
+  );
   const over = paint[1] > GOAL_MS;
   if (over) missed += 1;
-  console.log(`${`${name}, first paint`.padEnd(44)} ${paint.map(format).join(' ')}  < ${GOAL_MS}${over ? '  MISSED' : ''}`);
-  console.log(`${`${name}, ready (polled)`.padEnd(44)} ${ready.map(format).join(' ')}`);
+  console.log(`${`${name}, page navigation starts`.padEnd(50)} ${navigation.map(format).join(' ')}`);
+  console.log(`${`${name}, first paint`.padEnd(50)} ${paint.map(format).join(' ')}  < ${GOAL_MS}${over ? '  MISSED' : ''}`);
+  console.log(`${`${name}, ready (polled)`.padEnd(50)} ${ready.map(format).join(' ')}`);
 }
 // A missed goal is reported, not failed: the figures depend on the machine's load.
 if (missed > 0) console.log(`${missed} case(s) above their goal (median)`);
