@@ -5,6 +5,7 @@ import { markPlatform } from './app/platform';
 import { Root } from './app/root';
 import { useAuthStore } from './features/auth/auth-store';
 import { loadSignInSettings } from './features/auth/sign-in-settings';
+import { loadUpdaterPlugin } from './features/updater/load-updater-plugin';
 import { useUpdaterStore } from './features/updater/updater-store';
 import './styles/tailwind.css';
 import './styles/theme.css';
@@ -17,12 +18,14 @@ import './styles/login-gate.css';
 declare global {
   interface Window {
     __kelmUpdater?: typeof useUpdaterStore;
+    __kelmLoadUpdater?: typeof loadUpdaterPlugin;
   }
 }
 
-// The update store, for tests of the page and of the window: no screen
-// starts a download yet.
+// For tests of the page and of the window: the update store (no screen starts
+// a download yet) and the loader of the updater's own script.
 window.__kelmUpdater = useUpdaterStore;
+window.__kelmLoadUpdater = loadUpdaterPlugin;
 
 // Before the first render, so the first paint already has its platform look.
 markPlatform(document.documentElement, navigator.userAgent);
