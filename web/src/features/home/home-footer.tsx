@@ -2,7 +2,7 @@
 // and, while an update is offered, the notice that opens the settings.
 
 import { useAppStore } from '../../store/app-store';
-import { useUpdaterStore } from '../updater/use-updater-store';
+import { useUpdaterStore } from '../updater/updater-store';
 import { useWaitingCount } from './use-home-data';
 
 export function UpdateNotice({ version }: { version: string }) {
