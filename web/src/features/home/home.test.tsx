@@ -5,6 +5,7 @@ import { clause, given, pointer, renderWithUser, savedView } from '../../testing
 import { liveSession, sessionRow, snapshotOf } from '../../testing/session-rows';
 import { settle, store, useStoreHarness } from '../../testing/store-harness';
 import { defaultDisplay } from '../session-table/columns';
+import { useUpdaterStore } from '../updater/updater-store';
 import { Home } from './home';
 
 const backend = useStoreHarness();
@@ -307,5 +308,21 @@ describe('the header and the footer', () => {
     act(() => given({ connected: false, live: null }));
     expect(footer.textContent).toContain('все под контролем');
     expect(within(footer).getByText('offline · ядро недоступно').className).toBe('conn off');
+  });
+
+  it('show the update notice only while an update is available; it opens the settings', async () => {
+    const { user } = renderWithUser(<Home />);
+    expect(screen.queryByText(/доступна/)).toBeNull();
+    act(() => useUpdaterStore.setState({ state: { kind: 'available', version: '0.11.0' } }));
+    try {
+      const notice = screen.getByRole('button', { name: '↓ 0.11.0 доступна' });
+      expect(notice.title).toBe('Доступен kelm 0.11.0 — открыть настройки');
+      await user.click(notice);
+      expect(store().modal).toEqual({ kind: 'settings' });
+      act(() => useUpdaterStore.setState({ state: { kind: 'downloading', percent: 10 } }));
+      expect(screen.queryByText(/доступна/)).toBeNull();
+    } finally {
+      useUpdaterStore.setState({ state: { kind: 'idle' } });
+    }
   });
 });
