@@ -211,7 +211,11 @@ describe('renaming in place', () => {
     backend().answer('rename_session', null);
     given({ rows, editingId: 's-2' });
     const { user } = renderWithUser(<Home />);
+    // Focused once the opening key is over, so its character stays out.
+    expect(document.activeElement).not.toBe(renameBox());
+    act(() => vi.advanceTimersByTime(0));
     expect(document.activeElement).toBe(renameBox());
+    expect([renameBox().selectionStart, renameBox().selectionEnd]).toEqual([0, 'Отчёт'.length]);
     await user.clear(renameBox());
     await user.type(renameBox(), typed);
     await act(settle);

@@ -15,9 +15,14 @@ export function RowRename({ id, title }: { id: string; title: string }) {
   // commit opens it again, so Enter or leaving tries once more.
   const phase = useRef<'open' | 'committing' | 'closed'>('open');
 
+  // Focused once the key that opened the box is over: focused at once, the
+  // box would receive that very key's character.
   useEffect(() => {
-    input.current?.focus();
-    input.current?.select();
+    const timer = setTimeout(() => {
+      input.current?.focus();
+      input.current?.select();
+    }, 0);
+    return () => clearTimeout(timer);
   }, []);
 
   const commit = () => {
