@@ -1,12 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { blockContextMenu, installDragRegions } from './app/page-rules';
+import { markPlatform } from './app/platform';
 import { Root } from './app/root';
 import { useAuthStore } from './features/auth/auth-store';
 import { loadSignInSettings } from './features/auth/sign-in-settings';
 import { loadUpdaterPlugin } from './features/updater/load-updater-plugin';
 import './index.css';
 import './styles/login-gate.css';
+import './styles/shell-modals.css';
 
 declare global {
   interface Window {
@@ -17,6 +20,12 @@ declare global {
 // The updater's script is fetched only on the first update check; tests of
 // the page and of the window load it through this hook.
 window.__kelmLoadUpdater = loadUpdaterPlugin;
+
+// Before the first render: the platform look, no context menu outside text
+// fields, and the window's drag regions (the login gate is one).
+markPlatform(document.documentElement, navigator.userAgent);
+blockContextMenu(window);
+installDragRegions(document);
 
 async function start() {
   // The program's settings come first: the gate's first paint shows the mark.

@@ -1,0 +1,17 @@
+import { Fragment, type ReactNode } from 'react';
+
+import { useAppStore } from '../../store/app-store';
+import type { Modal } from '../../store/app-state';
+import { MODAL_VIEWS, modalInstanceKey } from './modal-views';
+
+function viewOf(modal: Modal): ReactNode {
+  const render = MODAL_VIEWS[modal.kind] as (modal: Modal) => ReactNode;
+  return render(modal);
+}
+
+/** The component of the one open modal, if any. */
+export function ModalHost() {
+  const modal = useAppStore((s) => s.modal);
+  if (modal === null) return null;
+  return <Fragment key={modalInstanceKey(modal)}>{viewOf(modal)}</Fragment>;
+}
