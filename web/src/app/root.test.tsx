@@ -10,10 +10,10 @@ import {
   installFakeAccountService,
   type FakeAccountService,
 } from '../testing/fake-account-service';
+import { resetAppStore, useAppStore } from '../store/app-store';
 import { installFakeBackend, type FakeBackend } from '../testing/fake-backend';
 import { sessionRow } from '../testing/session-rows';
 import { answerDefaults } from '../testing/store-harness';
-import { resetAppStore, useAppStore } from '../store/app-store';
 import { Root } from './root';
 
 const USER = { id: 'u-1', email: 'op@example.test', display_name: 'Operator' };

@@ -1,9 +1,9 @@
 import { ArrowDownToLine, Search } from 'lucide-react';
 import type { ReactNode } from 'react';
 
+import { DRAG_REGION_ATTRIBUTE } from '../../app/page-rules';
 import { PRODUCT_NAME } from '../../config/app';
 import { userDisplayName, type SignedInUser } from '../auth/signed-in-user';
-import { DRAG_REGION_ATTRIBUTE } from '../../app/page-rules';
 import { avatarInitial, avatarSource } from './avatar';
 
 export interface TitlebarProps {
