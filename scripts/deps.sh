@@ -32,12 +32,17 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The web UI's modules, from its lock file; only when the lock changed.
+# npm modules from a folder's lock file, only when the lock changed: the web
+# UI's, and the real agent program the end-to-end tests run (never global).
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f "$here/web/package-lock.json" ]]; then
-  stamp="$here/web/node_modules/.kelm-lock-stamp"
-  if [[ ! -f "$stamp" ]] || ! cmp -s "$here/web/package-lock.json" "$stamp"; then
-    (cd "$here/web" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$here/web/package-lock.json" "$stamp"
+npm_ci_when_changed() {
+  local dir=$1
+  [[ -f "$dir/package-lock.json" ]] || return 0
+  local stamp="$dir/node_modules/.kelm-lock-stamp"
+  if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
   fi
-fi
+}
+npm_ci_when_changed "$here/web"
+npm_ci_when_changed "$here/tests/real-agent"

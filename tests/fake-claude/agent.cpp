@@ -2,21 +2,47 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "io.h"
+#include "model_client.h"
+#include "session_store.h"
+#include "tools.h"
 
 namespace fake_claude {
 namespace {
 
 using nlohmann::json;
 
+// How long the agent takes to save a changed permission mode after an
+// allowed ExitPlanMode. The real agent writes its transcript a moment after
+// the tool's result, so a child killed right after the allow comes back in
+// plan mode when resumed without --permission-mode.
+constexpr std::chrono::milliseconds kModeSaveLag{300};
+
+// Rounds of model calls and tool uses in one turn before the fake gives up.
+constexpr int kMaxModelRounds = 50;
+
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string random_uuid() {
+  std::random_device device;
+  std::mt19937_64 bits(device());
+  const char* hex = "0123456789abcdef";
+  std::string id = "xxxxxxxx-xxxx-4xxx-8xxx-xxxxxxxxxxxx";
+  for (char& c : id) {
+    if (c == 'x') c = hex[bits() % 16];
+  }
+  return id;
 }
 
 struct Directive {
@@ -37,15 +63,20 @@ std::vector<Directive> directives_of(const std::string& text) {
   return out;
 }
 
-bool read_only_command(const std::string& command) {
-  return command == "ls" || command.rfind("ls ", 0) == 0 || command.rfind("echo ", 0) == 0;
-}
+// The outcome of one tool use.
+struct ToolOutcome {
+  bool stdin_closed = false;
+  json result_block;     // the tool_result block that goes back to the model
+  bool printed = false;  // its user line is out already
+};
 
 class Agent {
  public:
-  explicit Agent(AgentOptions options) : options_(std::move(options)) {}
+  explicit Agent(AgentOptions options)
+      : options_(std::move(options)), store_(options_.session_id) {}
 
   int run() {
+    if (options_.resumed && !restore()) return 1;
     for (;;) {
       auto message = next_user_message();
       if (!message) break;
@@ -57,6 +88,33 @@ class Agent {
   }
 
  private:
+  bool model_mode() const { return !options_.model_url.empty(); }
+
+  // Takes the saved conversation of a resumed session. In model mode an
+  // unknown one ends the run as the real agent's does; scripted runs resume
+  // any id.
+  bool restore() {
+    auto saved = store_.load();
+    if (!saved) {
+      if (!model_mode()) return true;
+      const std::string why = "No conversation found with session ID: " + options_.session_id;
+      err().line(why);
+      err().flush();
+      print({{"type", "result"},
+             {"subtype", "error_during_execution"},
+             {"is_error", true},
+             {"session_id", options_.session_id},
+             {"errors", json::array({why})}});
+      out().flush();
+      return false;
+    }
+    messages_ = saved->messages;
+    if (!options_.mode_given) permission_mode_ = saved->permission_mode;
+    return true;
+  }
+
+  void save() const { store_.save({permission_mode_, messages_}); }
+
   // The next stdin line of type "user", logging every line; messages that
   // arrived while a turn waited for a permission answer come first.
   std::optional<json> next_user_message() {
@@ -102,11 +160,14 @@ class Agent {
     }
   }
 
+  static json content_of(const json& message) {
+    const json& content = message["message"]["content"];
+    return content.is_array() ? content : json::array();
+  }
+
   static std::string text_of(const json& message) {
     std::string text;
-    const json& content = message["message"]["content"];
-    if (!content.is_array()) return text;
-    for (const auto& block : content) {
+    for (const auto& block : content_of(message)) {
       if (block.is_object() && block.value("type", "") == "text") {
         if (!text.empty()) text.push_back('\n');
         text += block.value("text", "");
@@ -128,28 +189,59 @@ class Agent {
              {"usage", {{"input_tokens", 1}, {"output_tokens", 1}}}}}});
   }
 
-  void tool_result(const std::string& tool_use_id, const std::string& content, bool is_error) {
-    print({{"type", "user"},
-           {"session_id", options_.session_id},
-           {"message",
-            {{"role", "user"},
-             {"content", json::array({{{"type", "tool_result"},
-                                       {"tool_use_id", tool_use_id},
-                                       {"content", content},
-                                       {"is_error", is_error}}})}}}});
+  static json result_block(const std::string& tool_use_id, const std::string& content,
+                           std::optional<bool> is_error) {
+    json block = {{"type", "tool_result"}, {"tool_use_id", tool_use_id}, {"content", content}};
+    if (is_error) block["is_error"] = *is_error;
+    return block;
   }
 
-  // One tool use: the assistant's tool_use line, the permission request when
-  // the tool needs one, then the tool result. False when stdin closed.
-  bool tool_use(const std::string& name, const json& input) {
-    const std::string id = "toolu_" + std::to_string(turn_) + "_" + std::to_string(++tools_);
-    assistant_block({{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}});
-    const std::string command = input.is_object() ? input.value("command", "") : "";
-    if (name == "Bash" && read_only_command(command)) {
-      tool_result(id, "ran: " + command, false);
-      return true;
+  void print_tool_result(const json& block) {
+    print({{"type", "user"},
+           {"session_id", options_.session_id},
+           {"message", {{"role", "user"}, {"content", json::array({block})}}}});
+  }
+
+  // What an allowed tool use gives back: scripted runs only say what ran;
+  // model mode runs Bash for real, as the real agent does.
+  json allowed_result(const std::string& id, const std::string& name, const json& input) {
+    if (name == "Bash") {
+      const std::string command = input.is_object() ? input.value("command", "") : "";
+      if (!model_mode()) return result_block(id, "ran: " + command, false);
+      return result_block(id, run_shell(command), false);
     }
-    const std::string request_id = "req-" + std::to_string(turn_) + "-" + std::to_string(tools_);
+    if (name == "AskUserQuestion") return result_block(id, answered_questions_text(input), {});
+    if (name == "ExitPlanMode") {
+      permission_mode_ = "default";
+      print({{"type", "system"},
+             {"subtype", "status"},
+             {"permissionMode", permission_mode_},
+             {"session_id", options_.session_id}});
+      return result_block(id, kExitPlanModeApproved, {});
+    }
+    return result_block(id, "ok", false);
+  }
+
+  // One tool use whose assistant line is already printed: refused in plan
+  // mode, run at once, or asked for with a control_request.
+  ToolOutcome use_tool(const std::string& id, const std::string& name, const json& input) {
+    if (!needs_permission(name, input)) return {false, allowed_result(id, name, input), false};
+    if (permission_mode_ == "plan" && !allowed_in_plan_mode(name)) {
+      print({{"type", "system"},
+             {"subtype", "permission_denied"},
+             {"tool_name", name},
+             {"tool_use_id", id},
+             {"message", kPlanModeRefusal},
+             {"session_id", options_.session_id}});
+      return {false, result_block(id, kPlanModeRefusal, true), false};
+    }
+    // The real agent's request ids are uuids, so an answer meant for an
+    // earlier child of the same session never matches; scripted runs number
+    // theirs for the tests that name them.
+    ++asked_;
+    const std::string request_id =
+        model_mode() ? random_uuid()
+                     : "req-" + std::to_string(turn_) + "-" + std::to_string(asked_);
     print({{"type", "control_request"},
            {"request_id", request_id},
            {"request",
@@ -159,42 +251,89 @@ class Agent {
              {"tool_use_id", id}}}});
     auto decision = await_decision(request_id);
     if (!decision) {
-      tool_result(id,
-                  "Tool permission request failed: AbortError: Tool permission stream closed "
-                  "before response received",
-                  true);
-      return false;
+      return {true,
+              result_block(id,
+                           "Tool permission request failed: AbortError: Tool permission "
+                           "stream closed before response received",
+                           true),
+              false};
     }
-    if (decision->value("behavior", "") == "allow") {
-      json updated = decision->value("updatedInput", json::object());
-      const std::string ran = updated.is_object() ? updated.value("command", "") : "";
-      tool_result(id, ran.empty() ? "ok" : "ran: " + ran, false);
-    } else {
-      tool_result(id, decision->value("message", "denied"), true);
+    if (decision->value("behavior", "") != "allow") {
+      return {false, result_block(id, decision->value("message", "denied"), true), false};
     }
-    return true;
+    const json updated = decision->value("updatedInput", json::object());
+    json block = allowed_result(id, name, updated);
+    if (name == "ExitPlanMode") {
+      print_tool_result(block);
+      out().flush();
+      std::this_thread::sleep_for(kModeSaveLag);
+      save();
+      return {false, std::move(block), true};
+    }
+    return {false, std::move(block), false};
+  }
+
+  // Prints a tool use and its result; false when stdin closed meanwhile.
+  bool scripted_tool_use(const std::string& name, const json& input) {
+    const std::string id = "toolu_" + std::to_string(turn_) + "_" + std::to_string(++tools_);
+    assistant_block({{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}});
+    ToolOutcome outcome = use_tool(id, name, input);
+    if (!outcome.printed) print_tool_result(outcome.result_block);
+    return !outcome.stdin_closed;
+  }
+
+  void print_init() {
+    print({{"type", "system"},
+           {"subtype", "init"},
+           {"session_id", options_.session_id},
+           {"model", "fake-model"},
+           {"permissionMode", permission_mode_},
+           {"slash_commands", json::array({"init", "compact", "review"})},
+           {"tools", json::array({"Bash", "Read", "Edit"})}});
+  }
+
+  struct TurnEnd {
+    std::string text;
+    bool is_error = false;
+    long long input_tokens = 0;
+    long long output_tokens = 0;
+  };
+
+  void print_result(const TurnEnd& end) {
+    print({{"type", "result"},
+           {"subtype", "success"},
+           {"is_error", end.is_error},
+           {"result", end.text},
+           {"session_id", options_.session_id},
+           {"num_turns", 1},
+           {"usage",
+            {{"input_tokens", end.input_tokens},
+             {"output_tokens", end.output_tokens},
+             {"cache_creation_input_tokens", 0},
+             {"cache_read_input_tokens", 0}}}});
+    out().flush();
+    last_result_error_ = end.is_error;
   }
 
   void turn(const json& message) {
     ++turn_;
     tools_ = 0;
-    print({{"type", "system"},
-           {"subtype", "init"},
-           {"session_id", options_.session_id},
-           {"model", "fake-model"},
-           {"permissionMode", options_.permission_mode},
-           {"slash_commands", json::array({"init", "compact", "review"})},
-           {"tools", json::array({"Bash", "Read", "Edit"})}});
-    const std::string text = text_of(message);
+    asked_ = 0;
+    print_init();
+    // The mode goes into the saved conversation with the user's message.
+    messages_.push_back({{"role", "user"}, {"content", content_of(message)}});
+    save();
+    print_result(model_mode() ? model_turn() : scripted_turn(text_of(message)));
+    save();
+  }
+
+  TurnEnd scripted_turn(const std::string& text) {
     auto directives = directives_of(text);
-    std::string final_text = "echo: " + text;
-    bool is_error = false;
-    long long input_tokens = 100 + static_cast<long long>(text.size());
-    long long output_tokens = 10;
-    if (directives.empty()) assistant_block({{"type", "text"}, {"text", final_text}});
+    TurnEnd end{"echo: " + text, false, 100 + static_cast<long long>(text.size()), 10};
+    if (directives.empty()) assistant_block({{"type", "text"}, {"text", end.text}});
     for (const auto& d : directives) {
       if (d.word == "say") {
-        final_text = d.rest;
+        end.text = d.rest;
         assistant_block({{"type", "text"}, {"text", d.rest}});
       } else if (d.word == "tool" || d.word == "tool_json") {
         json input = {{"command", d.rest}, {"description", "run"}};
@@ -207,19 +346,19 @@ class Agent {
                       : json::parse(d.rest.substr(space + 1), nullptr, false);
           if (input.is_discarded()) input = json::object();
         }
-        if (!tool_use(name, input)) {
+        if (!scripted_tool_use(name, input)) {
           // The agent makes one more model call after a failed permission
           // stream, then ends the turn.
-          final_text = "The tool permission stream closed.";
-          assistant_block({{"type", "text"}, {"text", final_text}});
+          end.text = "The tool permission stream closed.";
+          assistant_block({{"type", "text"}, {"text", end.text}});
           break;
         }
       } else if (d.word == "error") {
-        is_error = true;
-        final_text = d.rest;
+        end.is_error = true;
+        end.text = d.rest;
       } else if (d.word == "usage") {
         std::istringstream numbers(d.rest);
-        numbers >> input_tokens >> output_tokens;
+        numbers >> end.input_tokens >> end.output_tokens;
       } else if (d.word == "stderr") {
         err().line(d.rest);
         err().flush();
@@ -231,25 +370,55 @@ class Agent {
         for (;;) pause();
       }
     }
-    print({{"type", "result"},
-           {"subtype", "success"},
-           {"is_error", is_error},
-           {"result", final_text},
-           {"session_id", options_.session_id},
-           {"num_turns", 1},
-           {"usage",
-            {{"input_tokens", input_tokens},
-             {"output_tokens", output_tokens},
-             {"cache_creation_input_tokens", 0},
-             {"cache_read_input_tokens", 0}}}});
-    out().flush();
-    last_result_error_ = is_error;
+    return end;
+  }
+
+  // Model calls until the model answers without a tool use; each tool use
+  // is run (or asked for) and its result goes back in the next call.
+  TurnEnd model_turn() {
+    TurnEnd end;
+    for (int round = 0; round < kMaxModelRounds; ++round) {
+      out().flush();
+      const ModelReply reply = call_model(options_.model_url, {{"model", "fake-model"},
+                                                               {"max_tokens", 4096},
+                                                               {"stream", true},
+                                                               {"messages", messages_}});
+      end.input_tokens += reply.input_tokens;
+      end.output_tokens += reply.output_tokens;
+      if (reply.status != 200) {
+        end.text = model_error_text(reply, options_.model_url);
+        end.is_error = true;
+        assistant_block({{"type", "text"}, {"text", end.text}});
+        return end;
+      }
+      messages_.push_back({{"role", "assistant"}, {"content", reply.blocks}});
+      json results = json::array();
+      for (const auto& block : reply.blocks) {
+        assistant_block(block);
+        if (block.value("type", "") == "text") end.text = block.value("text", "");
+        if (block.value("type", "") != "tool_use") continue;
+        ToolOutcome outcome = use_tool(block.value("id", ""), block.value("name", ""),
+                                       block.value("input", json::object()));
+        if (!outcome.printed) print_tool_result(outcome.result_block);
+        results.push_back(std::move(outcome.result_block));
+        if (outcome.stdin_closed) stdin_closed_ = true;
+      }
+      if (results.empty()) return end;
+      messages_.push_back({{"role", "user"}, {"content", results}});
+    }
+    end.text = "fake-claude: too many model rounds in one turn";
+    end.is_error = true;
+    return end;
   }
 
   AgentOptions options_;
+  SessionStore store_;
+  std::string permission_mode_ = options_.permission_mode;
+  json messages_ = json::array();
   std::deque<json> queued_;
   int turn_ = 0;
   int tools_ = 0;
+  int asked_ = 0;
   bool stdin_closed_ = false;
   bool last_result_error_ = false;
 };
@@ -258,11 +427,29 @@ class Agent {
 
 AgentOptions agent_options_from_args(const std::vector<std::string>& args) {
   AgentOptions options;
+  const char* model_api = std::getenv("FAKE_CLAUDE_MODEL_API");
+  const char* base_url = std::getenv("ANTHROPIC_BASE_URL");
+  if (model_api && std::string(model_api) == "1" && base_url && *base_url) {
+    options.model_url = base_url;
+  }
   const char* env = std::getenv("FAKE_CLAUDE_SESSION_ID");
-  options.session_id = env ? env : "00000000-0000-4000-8000-000000000001";
+  if (env && *env) {
+    options.session_id = env;
+  } else {
+    // A new conversation of the real agent has an id of its own; scripted
+    // runs keep one fixed id that tests may name.
+    options.session_id =
+        options.model_url.empty() ? "00000000-0000-4000-8000-000000000001" : random_uuid();
+  }
   for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--resume") options.session_id = args[i + 1];
-    if (args[i] == "--permission-mode") options.permission_mode = args[i + 1];
+    if (args[i] == "--resume") {
+      options.session_id = args[i + 1];
+      options.resumed = true;
+    }
+    if (args[i] == "--permission-mode") {
+      options.permission_mode = args[i + 1];
+      options.mode_given = true;
+    }
   }
   return options;
 }

@@ -3,6 +3,12 @@
 // stream-json conversation: silent until the first user message, one turn per
 // user message (init, one assistant line per content block, result with
 // usage), permission requests one at a time, exit when stdin closes while idle.
+//
+// A turn's content comes from the directives in the user's text, or, in model
+// mode (FAKE_CLAUDE_MODEL_API=1 with ANTHROPIC_BASE_URL), from the model API
+// at that address, as the real agent's does. Either way the conversation's
+// permission mode is kept under $HOME (session_store.h) and restored by
+// --resume unless --permission-mode names one.
 #include <string>
 #include <vector>
 
@@ -11,6 +17,9 @@ namespace fake_claude {
 struct AgentOptions {
   std::string session_id;
   std::string permission_mode = "default";
+  bool mode_given = false;  // --permission-mode was on the command line
+  bool resumed = false;     // --resume
+  std::string model_url;    // model mode when not empty
 };
 
 AgentOptions agent_options_from_args(const std::vector<std::string>& args);

@@ -31,14 +31,16 @@
 //
 // The default agent (like the real one on stream-json): prints nothing until
 // its first user message; each user message is one turn: a system/init line
-// (session_id from --resume, else FAKE_CLAUDE_SESSION_ID, else a fixed uuid;
-// permissionMode from --permission-mode), one assistant line per content
-// block, and a result line with usage. Lines of the message's text that start
-// with "/" steer the turn, in order:
+// (session_id from --resume, else FAKE_CLAUDE_SESSION_ID, else a fixed uuid,
+// or a new random one in model mode; permissionMode from --permission-mode,
+// else the resumed conversation's, else "default"), one assistant line per
+// content block, and a result line with usage. Lines of the message's text
+// that start with "/" steer the turn, in order:
 //   /say TEXT            an assistant text block
 //   /tool COMMAND        a Bash tool use; asks permission with a control_request
 //                        (request_id "req-<turn>-<n>") unless the command is
-//                        read-only (ls, echo ...); waits for the answer
+//                        read-only (ls, echo ... without a redirection); waits
+//                        for the answer
 //   /tool_json NAME JSON a tool use of NAME with that input (ExitPlanMode asks
 //                        with "input":{})
 //   /error TEXT          the result has is_error true and result TEXT
@@ -49,6 +51,29 @@
 // that arrive while a permission request waits are taken as later turns. When
 // stdin closes the agent exits (1 when the last result had is_error, else 0);
 // with a permission request open the tool fails, the turn ends, then it exits.
+//
+// Tools as the real agent has them: in plan mode a use that would ask is
+// refused without asking (a system/permission_denied line and an error
+// result), except ExitPlanMode and AskUserQuestion. An allowed ExitPlanMode
+// prints system/status with permissionMode "default" and leaves plan mode,
+// saving that 300 ms later (so a child killed at once is resumed in plan
+// mode, as the real one is); an allowed AskUserQuestion answers "Your
+// questions have been answered: "Q"="A". ..." from the input's "answers".
+// Scripted Bash results read "ran: <command>".
+//
+// Model mode (FAKE_CLAUDE_MODEL_API=1 and ANTHROPIC_BASE_URL, as
+// tests/support/agent_home.h sets them): instead of directives, each turn
+// asks the model API at ANTHROPIC_BASE_URL (a ModelApiStandIn) with the whole
+// conversation, runs its tool uses (Bash really runs, in the working folder)
+// and sends their results back until it answers without one; an error status
+// ends the turn with the real agent's "API Error: ..." text. --resume of an
+// unknown conversation fails as the real agent's does, and permission
+// requests carry random uuids as their request_id.
+//
+// Conversations are kept under $HOME/.fake-claude/projects/<working folder>/
+// <session id>.json (their permission mode, and in model mode their messages),
+// so a --resume without --permission-mode restores the mode the conversation
+// was last saved in.
 //
 // Recording: with FAKE_CLAUDE_RECORD=PREFIX the fake writes PREFIX.args and
 // PREFIX.env (entries each ended by a NUL byte), PREFIX.cwd and PREFIX.signals

@@ -7,7 +7,12 @@ import { Root } from './app/root';
 import { useAuthStore } from './features/auth/auth-store';
 import { loadSignInSettings } from './features/auth/sign-in-settings';
 import { loadUpdaterPlugin } from './features/updater/load-updater-plugin';
-import './index.css';
+import './styles/tailwind.css';
+import './styles/theme.css';
+import './styles/shell.css';
+import './styles/controls.css';
+import './styles/badges.css';
+import './styles/overlays.css';
 import './styles/login-gate.css';
 import './styles/shell-modals.css';
 

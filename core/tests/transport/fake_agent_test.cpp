@@ -117,6 +117,51 @@ TEST_F(FakeAgentTest, LastResultWithErrorMakesExitCodeOne) {
   EXPECT_EQ(describe(drain_events(child.events)), "Exit(1)\n");
 }
 
+TEST_F(FakeAgentTest, PlanModeRefusesAWritingToolWithoutAsking) {
+  auto c = config("k1", "/tool touch planned\n/tool_json ExitPlanMode {}");
+  c.extra_args = {"--permission-mode", "plan"};
+  auto child = spawn_ok(c);
+  auto turn = until<event::ControlRequest>(child.events);
+  // The Bash use is refused at once; only ExitPlanMode asks.
+  EXPECT_EQ(kinds(turn), "init assistant unknown user assistant control");
+  EXPECT_EQ(std::get<event::Unknown>(turn[2]).raw["subtype"], "permission_denied");
+  const auto& refused = std::get<event::User>(turn[3]).message["content"][0];
+  EXPECT_EQ(refused["is_error"], true);
+  EXPECT_NE(refused["content"].get<std::string>().find("Bash was not run"), std::string::npos);
+  EXPECT_EQ(std::get<event::ControlRequest>(turn.back()).request["tool_name"], "ExitPlanMode");
+  end_input(child);
+  drain_events(child.events);
+  EXPECT_FALSE(std::filesystem::exists(workdir_ / "planned"));
+}
+
+// As the real agent, a resumed conversation comes back in the permission
+// mode it was saved in unless --permission-mode names one; an allowed
+// ExitPlanMode is saved as leaving plan mode.
+TEST_F(FakeAgentTest, AResumedConversationComesBackInItsSavedPermissionMode) {
+  const auto run = [&](std::vector<std::string> args, const std::string& prompt,
+                       bool allow_one = false) {
+    auto c = config("k1", prompt);
+    c.extra_args = std::move(args);
+    auto child = spawn_ok(c);
+    auto first = next_of<event::Init>(child.events);
+    if (allow_one) {
+      auto asked = until<event::ControlRequest>(child.events);
+      child.control.send(stream_json::control_response_allow(
+          std::get<event::ControlRequest>(asked.back()).request_id, json::object()));
+    }
+    until<event::Result>(child.events);
+    end_input(child);
+    drain_events(child.events);
+    return first ? first->raw.value("permissionMode", "") : std::string("no init");
+  };
+  const std::string id = "00000000-0000-4000-8000-000000000001";
+  EXPECT_EQ(run({"--permission-mode", "plan"}, "/say planning"), "plan");
+  EXPECT_EQ(run({"--resume", id}, "/say still planning"), "plan");
+  EXPECT_EQ(run({"--resume", id}, "/tool_json ExitPlanMode {}", true), "plan");
+  EXPECT_EQ(run({"--resume", id}, "/say executing"), "default");
+  EXPECT_EQ(run({"--resume", id, "--permission-mode", "plan"}, "/say planning again"), "plan");
+}
+
 TEST_F(FakeAgentTest, SilentUntilTheFirstUserMessage) {
   auto child = spawn_ok(config("k1", ""));
   std::optional<TransportEvent> early;

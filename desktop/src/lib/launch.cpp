@@ -24,9 +24,9 @@ std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const EnvLook
     args.push_back("--resume");
     args.push_back(*spec.resume_session_id);
   }
-  if (spec.plan_permission_mode) {
+  if (spec.permission_mode) {
     args.push_back("--permission-mode");
-    args.push_back("plan");
+    args.push_back(*spec.permission_mode);
   }
   if (spec.allowed_tools) {
     auto tools = plan_allowed_tools(spec.workdir, env);

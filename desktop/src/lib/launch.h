@@ -3,7 +3,7 @@
 // engine's Start order. Every command that starts an agent (resume, handoff
 // resume, plan and method sessions, plan approval, waves) fills a LaunchSpec
 // and calls send_start, so the agent's argument list is built the same way
-// everywhere: "--resume <id>", then "--permission-mode plan", then
+// everywhere: "--resume <id>", then "--permission-mode <mode>", then
 // "--allowedTools <names joined with ','>", the permission-prompt tool
 // "stdio" and no MCP configuration.
 //
@@ -28,7 +28,11 @@ struct LaunchSpec {
   std::filesystem::path workdir;                 // working folder of the agent
   std::string first_message;                     // written as the first user message; may be empty
   std::optional<std::string> resume_session_id;  // "--resume <id>" when set
-  bool plan_permission_mode = false;             // "--permission-mode plan"
+  // "--permission-mode <mode>" when set. A resumed agent restores the mode
+  // its saved conversation ended in, so a session resumed for execution names
+  // "default": a plan session stopped right after its ExitPlanMode was
+  // allowed would otherwise come back in plan mode and refuse every tool.
+  std::optional<std::string> permission_mode;
   bool allowed_tools = true;  // "--allowedTools" from plan_allowed_tools(workdir) when non-empty
   std::string repo;           // copied into the live entry, not interpreted
   std::string issue;          // likewise

@@ -54,6 +54,9 @@ Status continue_in_place(const AppState& state, const registry::SessionRecord& r
   spec.workdir = session_workdir(row);
   spec.first_message = resume ? std::string() : std::string(APPROVE_PLAN_TEXT);
   spec.resume_session_id = resume;
+  // The first agent is stopped right after the allow, usually before it has
+  // saved its way out of plan mode; resumed without a mode it would plan on.
+  if (resume) spec.permission_mode = "default";
   spec.repo = row.repos.empty() ? std::string() : row.repos.front();
   spec.issue = row.key;
   if (auto sent = send_start(state, spec); !sent) return sent;

@@ -2,8 +2,8 @@
 // approve_exit_plan_mode: carries out the operator's approval of a plan
 // session's ExitPlanMode gate, either by fanning the plan out into waves of
 // per-repository sessions (start_wave_runner) or by restarting the plan
-// session in execution, resumed from its own conversation when the engine
-// knows the agent's session id.
+// session in execution, resumed from its own conversation (in the agent's
+// default permission mode) when the engine knows the agent's session id.
 //
 // Any thread (a command task); blocks on Linear requests and on room in the
 // order queue, holding no lock across either. Returns once the continuation

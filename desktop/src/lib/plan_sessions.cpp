@@ -67,7 +67,7 @@ Status start_plan_session(const AppState& state, PlanStartClaims& claims, std::s
   spec.key = record.id;
   spec.workdir = session_workdir(record);
   spec.first_message = plan_session_prompt(record, *context);
-  spec.plan_permission_mode = profile.plan_mode;
+  if (profile.plan_mode) spec.permission_mode = "plan";
   spec.repo = record.repos.empty() ? std::string() : record.repos.front();
   spec.issue = record.key;
   if (auto sent = send_start(state, spec); !sent) return sent;

@@ -36,7 +36,7 @@ shell::CommandResult resume_session(const CommandContext& ctx, const CommandArgs
   spec.key = *id;
   spec.workdir = session_workdir(record);
   spec.resume_session_id = record.claude_session_id;
-  spec.plan_permission_mode = plan;
+  spec.permission_mode = plan ? "plan" : "default";
   spec.repo = record.repos.empty() ? std::string() : record.repos.front();
   spec.issue = record.key;
   // The Start carries no prompt: the first message follows as its own order,

@@ -141,7 +141,8 @@ TEST_F(ApprovalTest, ContinuesInPlaceResumingTheAgent) {
                 "ResolveGate toolu_plan allow",
                 "Stop " + row.id,
                 "Start " + row.id + " dir=" + dir +
-                    " prompt= args=[--resume agent-7] tool=stdio mcp=- repo=tovik issue=ABC-1",
+                    " prompt= args=[--resume agent-7 --permission-mode default] tool=stdio mcp=- "
+                    "repo=tovik issue=ABC-1",
                 "SendInput " + row.id + " " + std::string(APPROVE_PLAN_TEXT) + " images=0",
             }));
   expect_executing(row.id, "all");

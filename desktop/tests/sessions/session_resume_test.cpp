@@ -75,7 +75,9 @@ TEST_F(SessionResumeTest, UnknownRowsAndRowsWithoutAgentSessionFail) {
   EXPECT_FALSE(state_of(row.id));
 }
 
-TEST_F(SessionResumeTest, AnExecSessionRestartsWithResumeAndAllowedToolsButNoPlanMode) {
+// An exec session resumes in the agent's default mode, whatever mode its saved
+// conversation ended in.
+TEST_F(SessionResumeTest, AnExecSessionRestartsWithResumeAndAllowedToolsOutsidePlanMode) {
   env_.set("KELM_PLAN_ALLOWED_TOOLS", "mcp__linear");
   const fs::path log = dir_ / "exec.stdin";
   start();
@@ -84,9 +86,10 @@ TEST_F(SessionResumeTest, AnExecSessionRestartsWithResumeAndAllowedToolsButNoPla
 
   EXPECT_EQ(call_ok("resume_session", {{"id", row.id}, {"input", "  "}}), nullptr);
   auto snap = wait_state(row.id, LiveSessionState::kIdle);
-  EXPECT_EQ(args_after_prompt_tool(),
-            (std::vector<std::string>{"--permission-prompt-tool", "stdio", "--resume",
-                                      kAgentSessionId, "--allowedTools", "mcp__linear"}));
+  EXPECT_EQ(
+      args_after_prompt_tool(),
+      (std::vector<std::string>{"--permission-prompt-tool", "stdio", "--resume", kAgentSessionId,
+                                "--permission-mode", "default", "--allowedTools", "mcp__linear"}));
   auto record = FakeClaudeRecord::load(dir_ / "rec");
   EXPECT_TRUE(fs::equivalent(record->cwd, work));
   for (const auto& session : snap.sessions) {
@@ -157,8 +160,9 @@ TEST_F(SessionResumeTest, TheFirstMessageReachesAnAgentWhoseStartWaitedInTheQueu
   ASSERT_TRUE(engine_->orders.send(order::Stop{"busy-3"}));
   wait_state(row.id, LiveSessionState::kIdle);
   EXPECT_EQ(wait_lines(log, 1), std::vector<std::string>{user_line(kResumePrompt)});
-  EXPECT_EQ(args_after_prompt_tool(), (std::vector<std::string>{"--permission-prompt-tool", "stdio",
-                                                                "--resume", kAgentSessionId}));
+  EXPECT_EQ(args_after_prompt_tool(),
+            (std::vector<std::string>{"--permission-prompt-tool", "stdio", "--resume",
+                                      kAgentSessionId, "--permission-mode", "default"}));
 }
 
 TEST_F(SessionResumeTest, AfterTheLoopIsGoneARestartFailsAndLeavesTheRow) {

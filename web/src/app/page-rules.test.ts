@@ -2,10 +2,6 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { installFakeBackend, type FakeBackend } from '../testing/fake-backend';
 import { blockContextMenu, installDragRegions } from './page-rules';
-import { isTypingTarget, markPlatform, platformModifier } from './platform';
-
-const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15';
-const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15';
 
 let removers: (() => void)[] = [];
 let backend: FakeBackend | null = null;
@@ -22,34 +18,6 @@ function mount(html: string): void {
 }
 
 const element = (selector: string) => document.querySelector(selector) as HTMLElement;
-
-describe('the platform', () => {
-  it.each([
-    { agent: MAC, platform: 'macos', meta: true, ctrl: false, carries: true },
-    { agent: MAC, platform: 'macos', meta: false, ctrl: true, carries: false },
-    { agent: LINUX, platform: 'other', meta: false, ctrl: true, carries: true },
-    { agent: LINUX, platform: 'other', meta: true, ctrl: false, carries: false },
-  ])('$platform: meta $meta, ctrl $ctrl → modifier $carries', ({ agent, platform, meta, ctrl, carries }) => {
-    const root = document.createElement('html');
-    markPlatform(root, agent);
-    expect(root.dataset.platform).toBe(platform);
-    expect(platformModifier({ metaKey: meta, ctrlKey: ctrl }, agent)).toBe(carries);
-  });
-
-  it('counts inputs, text areas and editable content as typing targets, nothing else', () => {
-    mount(`<input id="i"><textarea id="t"></textarea><div contenteditable="true"><b id="e">x</b></div>
-      <div contenteditable="false" id="off"></div><button id="b"></button><div id="d"></div>`);
-    expect(['#i', '#t', '#e', '#off', '#b', '#d'].map((s) => isTypingTarget(element(s)))).toEqual([
-      true,
-      true,
-      true,
-      false,
-      false,
-      false,
-    ]);
-    expect(isTypingTarget(window)).toBe(false);
-  });
-});
 
 describe('the context menu', () => {
   it.each([

@@ -1,5 +1,5 @@
-// What the page knows of its platform, read from the user agent text: macOS or
-// not. The stylesheet keys on the root element's data-platform; the key
+// What the page knows of its platform: macOS or not, read from the user agent
+// text. The stylesheet keys on the root element's data-platform; the key
 // handlers ask platformModifier and isTypingTarget.
 
 export type Platform = 'macos' | 'other';
@@ -26,7 +26,7 @@ export function platformModifier(
 
 function isEditable(element: HTMLElement): boolean {
   if (element.isContentEditable) return true;
-  // jsdom has no isContentEditable: the nearest element that says decides.
+  // The nearest element that says decides, as in the browser.
   const host = element.closest('[contenteditable]');
   return host !== null && host.getAttribute('contenteditable') !== 'false';
 }

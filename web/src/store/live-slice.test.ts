@@ -80,6 +80,22 @@ describe('appendFeedEvent', () => {
     expect(backend().callsOf('set_session_target')).toHaveLength(1);
   });
 
+  it('retargets once when the start-up, a feed load and a result run for one session at once', async () => {
+    const b = backend();
+    b.answer('list_sessions', [sessionRow({ id: 's-1', title: 'Свободная', key: '' })]);
+    const history = deferred<StreamEventRecord[]>();
+    b.handle('session_events', () => history.promise);
+    const starting = store().init();
+    const loading = store().loadFeed('s-1');
+    await settle();
+    store().appendFeedEvent(record(3, 's-1', result));
+    history.resolve([record(1, 's-1', assistant(text('DRAVO-12 и DRAVO-12')))]);
+    await Promise.all([starting, loading]);
+    await settle();
+    expect(b.callsOf('set_session_target')).toHaveLength(1);
+    expect(store().toasts.filter((t) => t.title === 'Сессия переименована')).toHaveLength(1);
+  });
+
   it('passes over records it cannot file', () => {
     for (const bad of [null, { seq: '1', session_key: 's-1' }, { seq: 1 }, 'x']) {
       store().appendFeedEvent(bad as never);

@@ -162,9 +162,11 @@ describe('the page in Chromium', () => {
     assert.equal(await page.title(), 'kelm');
     assert.equal(await page.locator('.titlebar .tt').textContent(), 'kelm');
     assert.equal(await page.locator('.tb-user-name').textContent(), 'Operator');
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.platform), 'other');
-    const background = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
-    assert.equal(background, 'rgb(14, 15, 18)', 'the stylesheet is applied');
+    const look = await page.evaluate(() => [
+      document.documentElement.dataset.platform,
+      getComputedStyle(document.body).backgroundColor,
+    ]);
+    assert.deepEqual(look, ['other', 'rgb(21, 23, 28)'], 'the platform is marked and the stylesheet applied');
 
     await page.evaluate(() =>
       window.__kelmIpc.deliver(

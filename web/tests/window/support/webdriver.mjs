@@ -1,0 +1,94 @@
+// WebKitWebDriver, one process per program instance (it starts the program
+// with its own environment), and a selenium-webdriver session on it. Every
+// request has a time-out: a driver that cannot reach the program hangs
+// session creation for ever.
+import { createServer } from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import webdriver from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+import { spawnLogged, stopProcess } from './processes.mjs';
+
+const { Capabilities, WebDriver } = webdriver;
+
+export const SESSION_TIMEOUT_MS = 90_000;
+export const REQUEST_TIMEOUT_MS = 45_000;
+// Page scripts may run this long; requests wait a little longer.
+export const SCRIPT_TIMEOUT_MS = 30_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// selenium's HTTP client with a time-out on every request.
+class TimedClient {
+  constructor(url) {
+    this.inner = new http.HttpClient(url);
+    this.sessionTimeoutMs = SESSION_TIMEOUT_MS;
+  }
+
+  send(request) {
+    const creating = request.method === 'POST' && request.path === '/session';
+    const ms = creating ? this.sessionTimeoutMs : REQUEST_TIMEOUT_MS;
+    return withTimeout(this.inner.send(request), ms, `WebDriver ${request.method} ${request.path}`);
+  }
+}
+
+async function answersStatus(port) {
+  try {
+    const response = await fetch(`http://127.0.0.1:${port}/status`, {
+      signal: AbortSignal.timeout(2000),
+    });
+    return response.ok;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Starts WebKitWebDriver with `env` (the program inherits it) and waits until
+ * it answers. A port that another process took meanwhile ends the driver at
+ * once; then it tries another.
+ */
+export async function startDriver({ env, logFile }) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const port = await freePort();
+    const child = spawnLogged('WebKitWebDriver', [`--port=${port}`], { env, logFile });
+    const deadline = Date.now() + 10_000;
+    while (Date.now() < deadline && child.exitCode === null && child.signalCode === null) {
+      if (await answersStatus(port)) return { child, port };
+      await sleep(100);
+    }
+    await stopProcess(child);
+  }
+  throw new Error(`WebKitWebDriver did not come up; see ${logFile}`);
+}
+
+/** A session that starts `binary --automation`; rejects after the time-out. */
+export async function createSession(port, binary, timeoutMs = SESSION_TIMEOUT_MS) {
+  const client = new TimedClient(`http://127.0.0.1:${port}`);
+  client.sessionTimeoutMs = timeoutMs;
+  const capabilities = new Capabilities({
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+  });
+  const driver = WebDriver.createSession(new http.Executor(client), capabilities);
+  await driver.getSession();
+  await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS });
+  return driver;
+}
