@@ -1,5 +1,6 @@
 import { ChevronLeft } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 
 import { useAppStore } from '../../store/app-store';
 import { useAuthStore } from '../auth/auth-store';
@@ -29,7 +30,9 @@ function BackButton() {
 
 function ShellTitlebar({ keys }: { keys: KeyDispatcher }) {
   const onSession = useAppStore((s) => s.view.kind === 'session');
-  const waitingCount = useAppStore((s) => s.waitingCount());
+  // Counted again only when the rows or the snapshot change, not on every tick.
+  const [rows, live] = useAppStore(useShallow((s) => [s.rows, s.live] as const));
+  const waitingCount = useMemo(() => useAppStore.getState().waitingCount(), [rows, live]);
   const setModal = useAppStore((s) => s.setModal);
   const setOverlay = useAppStore((s) => s.setOverlay);
   const jumpToWaiting = useAppStore((s) => s.jumpToWaiting);
