@@ -1,4 +1,4 @@
-import { Fragment, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 
 import { useAppStore } from '../../store/app-store';
 import type { Modal } from '../../store/app-state';
@@ -9,9 +9,16 @@ function viewOf(modal: Modal): ReactNode {
   return render(modal);
 }
 
-/** The component of the one open modal, if any. */
+/**
+ * The component of the one open modal, if any, in a box that takes no room
+ * of its own and names the kind (checks of the window read it).
+ */
 export function ModalHost() {
   const modal = useAppStore((s) => s.modal);
   if (modal === null) return null;
-  return <Fragment key={modalInstanceKey(modal)}>{viewOf(modal)}</Fragment>;
+  return (
+    <div key={modalInstanceKey(modal)} className="modal-host" data-modal-kind={modal.kind}>
+      {viewOf(modal)}
+    </div>
+  );
 }
