@@ -9,7 +9,7 @@ import { afterEach, beforeEach, expect } from 'vitest';
 import { initialAuthFields, useAuthStore } from '../features/auth/auth-store';
 import type { SignedInUser } from '../features/auth/signed-in-user';
 import { App } from '../features/shell/app';
-import { useUpdaterStore } from '../features/updater/use-updater-store';
+import { useUpdaterStore } from '../features/updater/updater-store';
 import { resetAppStore, useAppStore } from '../store/app-store';
 import type { SessionRecord, Snapshot } from '../types/records';
 import { installFakeBackend, type FakeBackend } from './fake-backend';

@@ -181,8 +181,9 @@ describe('the page in Chromium', () => {
     );
     await page.locator('.sub.low', { hasText: 'лимит близко' }).waitFor({ timeout: 10_000 });
 
-    // The silent update check of the shell fetched the updater's own script.
-    await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.cmd === 'plugin:updater|check'));
+    // The silent update check of the shell fetched the updater's own script
+    // and found nothing newer.
+    await page.waitForFunction(() => window.__kelmUpdater.getState().state.kind === 'up_to_date');
     const scripts = server.requested.filter((p) => p.endsWith('.js'));
     assert.equal(new Set(scripts).size, 2, `scripts fetched: ${scripts.join(', ')}`);
 

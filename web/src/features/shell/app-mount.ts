@@ -7,7 +7,7 @@ import { useEffect, useRef } from 'react';
 import { listen } from '../../lib/bridge';
 import { JUMP_WAITING_EVENT } from '../../lib/events';
 import { useAppStore } from '../../store/app-store';
-import { useUpdaterStore } from '../updater/use-updater-store';
+import { useUpdaterStore } from '../updater/updater-store';
 import type { KeyDispatcher } from './key-dispatcher';
 
 export function useAppMount(keys: KeyDispatcher): void {

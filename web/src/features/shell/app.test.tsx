@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { JUMP_WAITING_EVENT } from '../../lib/events';
 import { emitSnapshot, OPERATOR, renderApp, store, useAppHarness } from '../../testing/app-harness';
 import { liveSession, sessionRow, snapshotOf } from '../../testing/session-rows';
-import { useUpdaterStore } from '../updater/use-updater-store';
+import { useUpdaterStore } from '../updater/updater-store';
 
 const backend = useAppHarness();
 

@@ -5,7 +5,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { useAppStore } from '../../store/app-store';
 import { useAuthStore } from '../auth/auth-store';
 import { ShortcutsOverlay } from '../palette/shortcuts-overlay';
-import { useUpdaterStore } from '../updater/use-updater-store';
+import { useUpdaterStore } from '../updater/updater-store';
 import { useAppMount } from './app-mount';
 import { cycleAutonomy } from './cycle-autonomy';
 import { Home } from './home-stub';
