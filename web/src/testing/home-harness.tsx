@@ -5,21 +5,37 @@ import userEvent from '@testing-library/user-event';
 import type { ReactElement } from 'react';
 import { afterEach, vi } from 'vitest';
 
+import { KeyDispatcher } from '../features/shell/key-dispatcher';
+import { ShellKeysContext } from '../features/shell/shell-keys-context';
 import { useAppStore } from '../store/app-store';
 import type { AppFields } from '../store/app-state';
 import type { FilterClause } from '../features/session-table/filters';
 import type { ViewDef } from '../types/records';
 
-afterEach(() => cleanup());
+const listeners: (() => void)[] = [];
+
+afterEach(() => {
+  cleanup();
+  listeners.splice(0).forEach((remove) => remove());
+});
 
 // Testing Library waits one timer turn after each user action, and moves fake
 // timers on only when it finds Jest's: the store harness fakes them with
 // Vitest, so it is shown where to find them.
 Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) } });
 
+/**
+ * Renders `ui` below the shell's key dispatcher, listening on the window as
+ * in the App, so that the screen's keys come through it.
+ */
 export function renderWithUser(ui: ReactElement) {
   const user = userEvent.setup({ delay: null });
-  return { user, ...render(ui) };
+  const keys = new KeyDispatcher({ store: useAppStore, cycleAutonomy: () => {} });
+  window.addEventListener('keydown', keys.handleKey);
+  listeners.push(() => window.removeEventListener('keydown', keys.handleKey));
+  const wrap = (element: ReactElement) => <ShellKeysContext value={keys}>{element}</ShellKeysContext>;
+  const view = render(wrap(ui));
+  return { user, ...view, rerender: (next: ReactElement) => view.rerender(wrap(next)) };
 }
 
 export const given = (fields: Partial<AppFields>) => useAppStore.setState(fields);

@@ -1,11 +1,11 @@
 // Plain V opens or closes the menu of the active saved view: only with no
 // modifier at all, no modal or overlay open, no row renamed, and not typed
-// into a field.
-
-import { useEffect } from 'react';
+// into a field. It is a key of the home screen's own layer of the shell's
+// dispatcher, which offers it only when no shell row took it.
 
 import { isTypingTarget } from '../../app/platform';
 import { useAppStore } from '../../store/app-store';
+import { useKeyLayer } from '../shell/shell-keys-context';
 import { isSystemViewId } from '../session-table/system-views';
 
 export function isViewMenuKey(event: KeyboardEvent): boolean {
@@ -22,14 +22,12 @@ export function viewMenuTarget(event: KeyboardEvent): string | null {
 }
 
 export function useViewMenuKey(toggle: (viewId: string) => void): void {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+  useKeyLayer('screen', {
+    plain: (event) => {
       const target = viewMenuTarget(event);
-      if (target === null) return;
-      event.preventDefault();
+      if (target === null) return false;
       toggle(target);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [toggle]);
+      return true;
+    },
+  });
 }

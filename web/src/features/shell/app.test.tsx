@@ -13,7 +13,8 @@ const ROWS = [
   sessionRow({ id: 's2', title: 'Релиз', key: 'DRAVO-9' }),
 ];
 
-const pill = (title: string) => screen.getByTitle(title);
+// The home footer's update notice has the pill's title too.
+const pill = (title: string) => within(document.querySelector('.titlebar') as HTMLElement).getByTitle(title);
 const toastTexts = () => [...document.querySelectorAll('.toast .t-tt')].map((e) => e.textContent);
 
 describe('the title bar', () => {

@@ -8,7 +8,7 @@ import { ShortcutsOverlay } from '../palette/shortcuts-overlay';
 import { useUpdaterStore } from '../updater/updater-store';
 import { useAppMount } from './app-mount';
 import { cycleAutonomy } from './cycle-autonomy';
-import { Home } from './home-stub';
+import { Home } from '../home/home';
 import { KeyDispatcher } from './key-dispatcher';
 import { ModalHost } from './modal-host';
 import { SessionScreen } from './session-screen-stub';

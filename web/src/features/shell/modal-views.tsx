@@ -6,6 +6,8 @@ import type { ReactNode } from 'react';
 
 import { useAppStore } from '../../store/app-store';
 import type { Modal } from '../../store/app-state';
+import { FilterPickerModal } from '../home/filter-picker-modal';
+import { ViewEditor } from '../home/view-editor';
 import { CommandPalette } from '../palette/command-palette';
 import { runPaletteCommand } from '../palette/run-palette-command';
 import { ConfirmDeleteSession, ConfirmDeleteView } from './confirm-delete';
@@ -30,12 +32,12 @@ export const MODAL_VIEWS: ModalViews = {
 
   'confirm-delete': (modal) => <ConfirmDeleteSession id={modal.id} />,
 
-  'view-editor': () => <ModalPlaceholder name="ViewEditor" />,
+  'view-editor': (modal) => <ViewEditor viewId={modal.viewId} focus={modal.focus} />,
 
   'confirm-delete-view': (modal) => <ConfirmDeleteView viewId={modal.viewId} />,
 
   // The host mounts a fresh picker for every different prop (modalInstanceKey).
-  'filter-picker': () => <ModalPlaceholder name="FilterPickerModal" />,
+  'filter-picker': (modal) => <FilterPickerModal prop={modal.prop} />,
 
   handoff: () => <ModalPlaceholder name="HandoffPicker" />,
 
