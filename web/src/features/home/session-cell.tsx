@@ -1,5 +1,7 @@
 // The content of one table cell, by column.
 
+import { memo } from 'react';
+
 import { AutonomyBadge } from '../../components/autonomy-badge';
 import { Dash } from '../../components/dash';
 import { LabelList } from '../../components/label-list';
@@ -43,14 +45,38 @@ function RepoList({ repos }: { repos: readonly string[] }) {
   );
 }
 
-export function SessionCell({ column, row, facts }: { column: ColumnId; row: SessionRecord; facts: RowFacts }) {
+export interface SessionCellProps {
+  column: ColumnId;
+  row: SessionRecord;
+  /** Only the live texts a column shows reach it, so the others stay as drawn. */
+  liveWord?: string;
+  elapsed?: string | null;
+  activity?: string | null;
+  updated?: string;
+}
+
+/** The live texts of a row that `column` shows. */
+export function liveCellProps(column: ColumnId, facts: RowFacts): Omit<SessionCellProps, 'column' | 'row'> {
+  switch (column) {
+    case 'status':
+      return { liveWord: facts.liveWord, elapsed: facts.elapsed };
+    case 'activity':
+      return { activity: facts.activity };
+    case 'updated':
+      return { updated: facts.updated };
+    default:
+      return {};
+  }
+}
+
+export const SessionCell = memo(function SessionCell({ column, row, liveWord = '', elapsed = null, activity = null, updated = '' }: SessionCellProps) {
   switch (column) {
     case 'id':
       return row.key ? <span className="s-key">{row.key}</span> : <Dash />;
     case 'status':
-      return <StatusChip word={facts.liveWord} elapsed={facts.elapsed} />;
+      return <StatusChip word={liveWord} elapsed={elapsed} />;
     case 'activity':
-      return facts.activity ? <span className="c-activity s-mono">{facts.activity}</span> : <Dash />;
+      return activity ? <span className="c-activity s-mono">{activity}</span> : <Dash />;
     case 'title':
       return <span className="c-title">{row.title}</span>;
     case 'kind':
@@ -72,6 +98,6 @@ export function SessionCell({ column, row, facts }: { column: ColumnId; row: Ses
     case 'created':
       return <span className="s-mono s-dim">{shortDate(row.created_at)}</span>;
     case 'updated':
-      return <span className="s-mono s-dim">{facts.updated}</span>;
+      return <span className="s-mono s-dim">{updated}</span>;
   }
-}
+});

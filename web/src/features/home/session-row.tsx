@@ -3,7 +3,7 @@ import { memo, type MouseEvent as ReactMouseEvent } from 'react';
 import type { SessionRecord } from '../../types/records';
 import type { RowFacts } from './row-facts';
 import { RowRename } from './row-rename';
-import { SessionCell } from './session-cell';
+import { liveCellProps, SessionCell } from './session-cell';
 import type { ShownColumn } from './use-home-data';
 
 export interface SessionRowProps {
@@ -39,11 +39,11 @@ export const SessionRow = memo(function SessionRow(props: SessionRowProps) {
       }}
     >
       {columns.map((column) => (
-        <div key={column.id} className="lcell" style={{ flexBasis: column.width, width: column.width }}>
+        <div key={column.id} className="lcell" style={column.style}>
           {editing && column.id === 'title' ? (
             <RowRename id={row.id} title={row.title} />
           ) : (
-            <SessionCell column={column.id} row={row} facts={facts} />
+            <SessionCell column={column.id} row={row} {...liveCellProps(column.id, facts)} />
           )}
         </div>
       ))}

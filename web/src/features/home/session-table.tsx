@@ -28,7 +28,7 @@ const TableHead = memo(function TableHead({ columns }: { columns: readonly Shown
   return (
     <div className="lrow lhead">
       {columns.map((column) => (
-        <div key={column.id} className="lcell" style={{ flexBasis: column.width, width: column.width }}>
+        <div key={column.id} className="lcell" style={column.style}>
           <span className="hl">{column.label}</span>
           <ColumnResizeHandle column={column.id} width={column.width} />
         </div>

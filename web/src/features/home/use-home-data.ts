@@ -102,6 +102,8 @@ export interface ShownColumn {
   label: string;
   width: number;
   min: number;
+  /** The cells' size, one object per column for every row. */
+  style: { flexBasis: number; width: number };
 }
 
 /** The columns the table shows: entries that are on, in display order, at their widths. */
@@ -110,7 +112,8 @@ export function shownColumns(cols: readonly ColumnEntry[]): ShownColumn[] {
   for (const entry of cols) {
     const column = columnOf(entry.id);
     if (entry.on && column !== undefined) {
-      shown.push({ id: column.id, label: column.label, width: effectiveWidth(entry), min: column.min });
+      const width = effectiveWidth(entry);
+      shown.push({ id: column.id, label: column.label, width, min: column.min, style: { flexBasis: width, width } });
     }
   }
   return shown;
