@@ -1,6 +1,7 @@
 // The session rows and what the operator does to them.
 
 import { liveStatusWord } from '../features/session-table/live-status-word';
+import { countWaiting, WAITING_WORDS } from '../features/session-table/waiting-count';
 import { api } from '../lib/api';
 import { prefs } from '../lib/prefs';
 import { belongsToSession } from '../lib/session-key';
@@ -26,7 +27,6 @@ export function initialSessionFields(): SessionFields {
   return { rows: [], defaultWorkdir: '', version: '…' };
 }
 
-const WAITING_WORDS = new Set(['waiting_approval', 'ready_for_input']);
 
 /** "DRAVO-12 · Починить вход": the key, or "—" without one, and the title. */
 export function keyAndTitle(row: Pick<SessionRecord, 'key' | 'title'>): string {
@@ -98,6 +98,6 @@ export function createSessionSlice(context: SliceContext): SessionActions {
       }));
     },
 
-    waitingCount: () => get().rows.filter(isWaiting).length,
+    waitingCount: () => countWaiting(get().rows, get().live),
   };
 }
