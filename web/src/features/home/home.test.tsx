@@ -142,6 +142,16 @@ describe('the view menu', () => {
     field.remove();
   });
 
+  it('gives way to a modal, so the keys typed there are not taken as its items', () => {
+    given({ rows, views: [bugs], activeViewId: 'v-bugs' });
+    renderWithUser(<Home />);
+    key({ code: 'KeyV', key: 'v' });
+    act(() => store().setModal({ kind: 'palette' }));
+    expect(screen.queryByRole('menu')).toBeNull();
+    key({ code: 'KeyR', key: 'r' });
+    expect(store().modal).toEqual({ kind: 'palette' });
+  });
+
   it('closes when another view becomes active', () => {
     given({ rows, views: [bugs], activeViewId: 'v-bugs' });
     renderWithUser(<Home />);
@@ -254,6 +264,15 @@ describe('renaming in place', () => {
     await act(settle);
     expect(backend().callsOf('rename_session')).toHaveLength(2);
     expect(store().rows.find((r) => r.id === 's-2')?.title).toBe('Отчёт 2');
+  });
+
+  it('ends when its row leaves the list, so the keys are not held forever', () => {
+    given({ rows, editingId: 's-2' });
+    renderWithUser(<Home />);
+    expect(screen.getByRole('textbox', { name: 'Новое название' })).toBeTruthy();
+    act(() => store().setWorkingFilters([clause('label', 'in', 'bug')]));
+    expect(store().editingId).toBeNull();
+    expect(screen.queryByRole('textbox')).toBeNull();
   });
 
   it('a click in the box does not open the session', async () => {
