@@ -51,6 +51,11 @@ export const savedView = (id: string, name: string, clauses: FilterClause[] = []
 export const clause = (prop: string, op: string, ...values: string[]): FilterClause => ({ prop, op, values });
 
 /** A pointer event as the page's drag handlers read it (jsdom has no PointerEvent). */
-export function pointer(target: EventTarget, type: 'pointerdown' | 'pointermove' | 'pointerup', at: { x?: number; y?: number } = {}) {
-  target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: at.x ?? 0, clientY: at.y ?? 0 }));
+export function pointer(
+  target: EventTarget,
+  type: 'pointerdown' | 'pointermove' | 'pointerup',
+  at: { x?: number; y?: number } = {},
+) {
+  const init = { bubbles: true, cancelable: true, button: 0, clientX: at.x ?? 0, clientY: at.y ?? 0 };
+  target.dispatchEvent(new MouseEvent(type, init));
 }

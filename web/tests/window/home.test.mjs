@@ -13,18 +13,41 @@ const NOW = Math.floor(Date.now() / 1000);
 // Every status word the registry keeps across a start, archived rows, several
 // repositories and the Linear metadata of issue sessions; the newest first.
 const SESSIONS = [
-  { id: 's-100-1', title: 'Починить вход', key: 'DRAVO-101', kind: 'Issue', repos: ['selvo', 'pellion'], status_word: 'paused', labels: ['bug', 'auth'], initiative: 'Вход', project_name: 'Kelm', linear_state: 'In Progress', priority: 1 },
-  { id: 's-100-2', title: 'Отчёт по сборке', key: 'DRAVO-102', kind: 'Issue', repos: ['orrin'], status_word: 'completed', labels: ['infra'], initiative: 'Сборка', project_name: 'CI', linear_state: 'Done', priority: 3 },
+  {
+    id: 's-100-1', title: 'Починить вход', key: 'DRAVO-101', kind: 'Issue', repos: ['selvo', 'pellion'],
+    status_word: 'paused', labels: ['bug', 'auth'], initiative: 'Вход', project_name: 'Kelm',
+    linear_state: 'In Progress', priority: 1,
+  },
+  {
+    id: 's-100-2', title: 'Отчёт по сборке', key: 'DRAVO-102', kind: 'Issue', repos: ['orrin'],
+    status_word: 'completed', labels: ['infra'], initiative: 'Сборка', project_name: 'CI', linear_state: 'Done',
+    priority: 3,
+  },
   { id: 's-100-3', title: 'Черновик экрана', repos: ['mirrel'], status_word: 'draft', tab: 'drafts', priority: 0 },
-  { id: 's-100-4', title: 'Очередь задач', repos: ['fennic', 'selvo', 'orrin', 'pellion'], status_word: 'queued', labels: ['perf'], priority: 2, session_type: 'research' },
-  { id: 's-100-5', title: 'Старая задача', key: 'DRAVO-90', kind: 'Issue', repos: ['selvo'], status_word: 'archived', tab: 'archived', labels: ['bug'] },
-  { id: 's-100-6', title: 'Поиск причины', repos: ['pellion'], status_word: 'paused', session_type: 'hunt', priority: 4, initiative: 'Вход' },
-].map((session, i) => ({ tab: 'sessions', created_at: NOW - 86_400 * (i + 2), last_activity: NOW - 60 * (i + 1), ...session }));
+  {
+    id: 's-100-4', title: 'Очередь задач', repos: ['fennic', 'selvo', 'orrin', 'pellion'], status_word: 'queued',
+    labels: ['perf'], priority: 2, session_type: 'research',
+  },
+  {
+    id: 's-100-5', title: 'Старая задача', key: 'DRAVO-90', kind: 'Issue', repos: ['selvo'], status_word: 'archived',
+    tab: 'archived', labels: ['bug'],
+  },
+  {
+    id: 's-100-6', title: 'Поиск причины', repos: ['pellion'], status_word: 'paused', session_type: 'hunt',
+    priority: 4, initiative: 'Вход',
+  },
+].map((session, i) => ({
+  tab: 'sessions',
+  created_at: NOW - 86_400 * (i + 2),
+  last_activity: NOW - 60 * (i + 1),
+  ...session,
+}));
 
+const userSays = (text) => ({ kind: 'user', session_id: null, message: { role: 'user', content: [{ type: 'text', text }] } });
 const seed = {
   sessions: SESSIONS,
   events: [
-    { session_key: 's-100-2', event: { kind: 'user', session_id: null, message: { role: 'user', content: [{ type: 'text', text: 'собери' }] } } },
+    { session_key: 's-100-2', event: userSays('собери') },
     { session_key: 's-100-2:orrin', event: { kind: 'result', session_id: 'c', subtype: 'success', is_error: false, raw: {} } },
   ],
 };
@@ -65,11 +88,16 @@ test('the home screen on a seeded registry', async (t) => {
     const home = await state(kelm);
     assert.deepEqual(home.tabs, ['All sessions 5', 'Archived 1']);
     assert.deepEqual(home.rows, ['s-100-1', 's-100-2', 's-100-3', 's-100-4', 's-100-6']);
-    assert.deepEqual(home.heads, ['Статус', 'Активность', 'Заголовок', 'Цель', 'Репозитории', 'Модель', 'Автономия', 'Обновлено']);
+    const heads = ['Статус', 'Активность', 'Заголовок', 'Цель', 'Репозитории', 'Модель', 'Автономия', 'Обновлено'];
+    assert.deepEqual(home.heads, heads);
     assert.equal(await kelm.text('.footer .conn'), `connected @ ${await kelm.invoke('plugin:app|version')}`);
     const cells = await kelm.run(() => {
       const row = document.querySelector('[data-session-id="s-100-4"]');
-      return { repos: [...row.querySelectorAll('.repo-chip')].map((c) => c.textContent), more: row.querySelector('.s-dim')?.textContent, type: row.querySelector('.type-pill')?.textContent };
+      return {
+        repos: [...row.querySelectorAll('.repo-chip')].map((c) => c.textContent),
+        more: row.querySelector('.s-dim')?.textContent,
+        type: row.querySelector('.type-pill')?.textContent,
+      };
     });
     assert.deepEqual(cells, { repos: ['fennic', 'selvo', 'orrin'], more: '+1', type: 'research' });
     assert.deepEqual(await kelm.computedStyle('.srow', ['height']), { height: '46px' });
@@ -107,11 +135,15 @@ test('the home screen on a seeded registry', async (t) => {
     await kelm.click('.insp .seg button:nth-child(2)');
     await until(kelm, () => document.querySelectorAll('.bcol').length === 9, 'nine board columns');
     const home = await state(kelm);
-    assert.deepEqual(home.columns, ['согласование', 'ждёт ввода', 'исполнение', 'план', 'в очереди', 'черновик', 'пауза', 'готово', 'архив']);
+    const words = ['согласование', 'ждёт ввода', 'исполнение', 'план', 'в очереди', 'черновик', 'пауза', 'готово', 'архив'];
+    assert.deepEqual(home.columns, words);
     const counts = await kelm.run(() => [...document.querySelectorAll('.bcol')].map((c) => c.querySelector('.grp-n').textContent));
     assert.deepEqual(counts, ['0', '0', '0', '0', '1', '1', '2', '1', '0']);
     assert.equal(await kelm.count('.empty-col'), 5);
-    assert.deepEqual(await kelm.computedStyle('.bcol', ['width', 'border-top-left-radius']), { width: '296px', 'border-top-left-radius': '13px' });
+    assert.deepEqual(await kelm.computedStyle('.bcol', ['width', 'border-top-left-radius']), {
+      width: '296px',
+      'border-top-left-radius': '13px',
+    });
   });
 
   await t.test('grouped by priority and by project, with the groups that occur', async () => {
@@ -201,9 +233,8 @@ test('the home screen on a seeded registry', async (t) => {
     await kelm.press('Enter');
     await until(kelm, () => !document.querySelector('.row-rename'), 'the rename box closing');
     assert.equal(await kelm.text('[data-session-id="s-100-1"] .c-title'), 'Вход через SSO');
-    await eventually(async () => (await kelm.invoke('list_sessions')).find((r) => r.id === 's-100-1')?.title === 'Вход через SSO', {
-      message: 'the new title in the registry',
-    });
+    const storedTitle = async () => (await kelm.invoke('list_sessions')).find((r) => r.id === 's-100-1')?.title;
+    await eventually(async () => (await storedTitle()) === 'Вход через SSO', { message: 'the new title in the registry' });
 
     await kelm.press('Shift+R');
     await kelm.waitForSelector('.srow .row-rename');
@@ -211,14 +242,15 @@ test('the home screen on a seeded registry', async (t) => {
     await kelm.press('Escape');
     await until(kelm, () => !document.querySelector('.row-rename'), 'the rename box closing');
     assert.equal(await kelm.text('[data-session-id="s-100-1"] .c-title'), 'Вход через SSO');
-    assert.equal((await kelm.invoke('list_sessions')).find((r) => r.id === 's-100-1')?.title, 'Вход через SSO');
+    assert.equal(await storedTitle(), 'Вход через SSO');
   });
 
   await t.test('the header handle resizes past 520 and never under the minimum; the scrub stops at 520', async () => {
     const { Origin } = (await import('selenium-webdriver')).default;
     const drag = async (selector, dx) => {
       const element = await kelm.element(selector);
-      await kelm.driver.actions().move({ origin: element }).press().move({ origin: Origin.POINTER, x: dx, y: 0 }).release().perform();
+      const actions = kelm.driver.actions().move({ origin: element }).press();
+      await actions.move({ origin: Origin.POINTER, x: dx, y: 0 }).release().perform();
     };
     const titleWidth = () => kelm.run(() => document.querySelectorAll('.lhead .lcell')[2].getBoundingClientRect().width);
     assert.equal(await titleWidth(), 420);
@@ -258,8 +290,10 @@ test('the home screen on a seeded registry', async (t) => {
     // A toast may stand over the panel: these clicks go through the page.
     await kelm.press('Shift+V');
     await kelm.run(() => document.querySelector('.insp .seg button:nth-child(2)').click());
-    await kelm.run(() => [...document.querySelectorAll('.insp .insp-sec:nth-child(2) .gseg button')].find((b) => b.textContent === 'Лейбл').click());
-    await kelm.run(() => [...document.querySelectorAll('.proprow')].find((r) => r.querySelector('.nm').textContent === 'Приоритет').click());
+    const clickText = (selector, text) =>
+      kelm.run((css, label) => [...document.querySelectorAll(css)].find((e) => e.textContent === label).click(), selector, text);
+    await clickText('.insp .insp-sec:nth-child(2) .gseg button', 'Лейбл');
+    await clickText('.proprow', 'Приоритет');
     const [view] = await kelm.invoke('list_views');
     const stored = await eventually(async () => {
       const text = await kelm.invoke('get_view_display', { viewId: view.id });

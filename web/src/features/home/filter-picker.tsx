@@ -36,6 +36,12 @@ function useCandidates(): (prop: FilterProp) => readonly string[] {
   }, [rows, live, linearValues]);
 }
 
+/** A property by its label; a value alone inside a property, else "Label › value". */
+function itemText(item: PickerItem, inProp: boolean): string {
+  if (item.kind === 'prop') return item.label;
+  return inProp ? item.value : `${item.label} › ${item.value}`;
+}
+
 export function FilterPicker({ filters, onUpsert, initialProp, onApplied, onEsc, onDone }: FilterPickerProps) {
   const [prop, setProp] = useState<FilterProp | null>(initialProp ?? null);
   const [query, setQuery] = useState('');
@@ -131,7 +137,7 @@ export function FilterPicker({ filters, onUpsert, initialProp, onApplied, onEsc,
                 {prop === null ? <Search size={13} /> : checked ? <Check size={13} /> : null}
               </span>
               <span className="m-t">
-                {prop !== null || item.kind === 'prop' ? (item.kind === 'value' ? item.value : item.label) : `${item.label} › ${item.value}`}
+                {itemText(item, prop !== null)}
               </span>
             </div>
           );

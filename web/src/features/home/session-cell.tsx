@@ -69,7 +69,8 @@ export function liveCellProps(column: ColumnId, facts: RowFacts): Omit<SessionCe
   }
 }
 
-export const SessionCell = memo(function SessionCell({ column, row, liveWord = '', elapsed = null, activity = null, updated = '' }: SessionCellProps) {
+export const SessionCell = memo(function SessionCell(props: SessionCellProps) {
+  const { column, row, liveWord = '', elapsed = null, activity = null, updated = '' } = props;
   switch (column) {
     case 'id':
       return row.key ? <span className="s-key">{row.key}</span> : <Dash />;

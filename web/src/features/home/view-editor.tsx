@@ -78,7 +78,11 @@ export function ViewEditor({ viewId, focus }: ViewEditorProps) {
   };
 
   const chips = clauses.map((clause, index) => (
-    <ClauseChip key={`${index}:${clause.prop}:${clause.op}`} clause={clause} onRemove={() => setClauses((list) => withoutClause(list, index))} />
+    <ClauseChip
+      key={`${index}:${clause.prop}:${clause.op}`}
+      clause={clause}
+      onRemove={() => setClauses((list) => withoutClause(list, index))}
+    />
   ));
 
   return (
@@ -124,7 +128,11 @@ export function ViewEditor({ viewId, focus }: ViewEditorProps) {
               ) : (
                 <div className="note">Без фильтров — view покажет все сессии</div>
               )}
-              <FilterPicker filters={clauses} onUpsert={(clause) => setClauses((list) => localUpsert(list, clause))} onDone={save} />
+              <FilterPicker
+                filters={clauses}
+                onUpsert={(clause) => setClauses((list) => localUpsert(list, clause))}
+                onDone={save}
+              />
             </>
           )}
         </div>

@@ -33,7 +33,11 @@ export function WidthScrub({ w, min, onChange }: { w: number; min: number; onCha
   };
 
   return (
-    <span className={scrubbing ? 'col-w scrub' : 'col-w'} title="Тяни, чтобы менять ширину" onPointerDown={onPointerDown}>
+    <span
+      className={scrubbing ? 'col-w scrub' : 'col-w'}
+      title="Тяни, чтобы менять ширину"
+      onPointerDown={onPointerDown}
+    >
       <ArrowDownWideNarrow size={12} style={{ transform: 'rotate(90deg)' }} />
       <span className="wv">{w}</span>
     </span>
