@@ -13,6 +13,7 @@ import './styles/controls.css';
 import './styles/badges.css';
 import './styles/overlays.css';
 import './styles/login-gate.css';
+import './styles/wizard.css';
 
 declare global {
   interface Window {
