@@ -14,6 +14,7 @@ import './styles/badges.css';
 import './styles/overlays.css';
 import './styles/login-gate.css';
 import './styles/wizard.css';
+import './styles/settings.css';
 
 declare global {
   interface Window {

@@ -401,6 +401,7 @@ describe('create', () => {
     expect(store().modal).toEqual({ kind: 'create' });
     await user.click(screen.getByRole('button', { name: 'esc' }));
     expect(store().modal).toBeNull();
+    cleanup();
     await openWizard('/srv');
     await user.click(document.querySelector('.overlay') as Element);
     expect(store().modal).toBeNull();
