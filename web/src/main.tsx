@@ -15,6 +15,7 @@ import './styles/overlays.css';
 import './styles/login-gate.css';
 import './styles/wizard.css';
 import './styles/settings.css';
+import './styles/handoff.css';
 
 declare global {
   interface Window {

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { useAppStore } from '../../store/app-store';
 import { FAKE_ACCOUNT_BASE, installFakeAccountService, type FakeAccountService } from '../../testing/fake-account-service';
 import { useFakeTimerUser } from '../../testing/fake-timer-user';
+import { ModalOfStore } from '../../testing/modal-of-store';
 import { settle, store, useStoreHarness } from '../../testing/store-harness';
 import { initialAuthFields, useAuthStore } from '../auth/auth-store';
 import { readSignInSettings } from '../auth/sign-in-settings';
@@ -25,14 +26,9 @@ const DIRS: Record<string, string[]> = {
   '/srv/c/': ['/srv/c/deep'],
 };
 
-function Host() {
-  const open = useAppStore((s) => s.modal?.kind === 'settings');
-  return open ? <SettingsModal /> : null;
-}
-
 async function openSettings(defaultWorkdir = '') {
   useAppStore.setState({ defaultWorkdir, modal: { kind: 'settings' }, version: '0.10.1' });
-  render(<Host />);
+  render(<ModalOfStore kind="settings" render={() => <SettingsModal />} />);
   await act(settle);
 }
 

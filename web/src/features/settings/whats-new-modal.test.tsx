@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { useAppStore } from '../../store/app-store';
 import { useFakeTimerUser } from '../../testing/fake-timer-user';
+import { ModalOfStore } from '../../testing/modal-of-store';
 import { settle, store, useStoreHarness } from '../../testing/store-harness';
 import { changelogItem, changelogSection } from './changelog-section';
 import { WhatsNewModal } from './whats-new-modal';
@@ -10,14 +11,9 @@ import { WhatsNewModal } from './whats-new-modal';
 const backend = useStoreHarness();
 const fakeTimerUser = useFakeTimerUser();
 
-function Host() {
-  const open = useAppStore((s) => s.modal?.kind === 'whatsnew');
-  return open ? <WhatsNewModal /> : null;
-}
-
 async function openWhatsNew(version: string) {
   useAppStore.setState({ version, modal: { kind: 'whatsnew' } });
-  render(<Host />);
+  render(<ModalOfStore kind="whatsnew" render={() => <WhatsNewModal />} />);
   await act(settle);
 }
 

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore } from '../../store/app-store';
 import { sessionRow } from '../../testing/session-rows';
 import { useFakeTimerUser } from '../../testing/fake-timer-user';
+import { ModalOfStore } from '../../testing/modal-of-store';
 import { deferred, settle, store, useStoreHarness } from '../../testing/store-harness';
 import type { TreeNode } from '../../types/records';
 import { NewSessionWizard, NO_HOME_HINT } from './new-session-wizard';
@@ -27,16 +28,11 @@ const DIRS: Record<string, string[]> = {
   '/srv/a/': ['/srv/a/x', '/srv/a/y'],
 };
 
-function Host() {
-  const open = useAppStore((s) => s.modal?.kind === 'create');
-  return open ? <NewSessionWizard /> : null;
-}
-
 let user: ReturnType<typeof fakeTimerUser>;
 
 async function openWizard(defaultWorkdir = '') {
   useAppStore.setState({ defaultWorkdir, modal: { kind: 'create' } });
-  render(<Host />);
+  render(<ModalOfStore kind="create" render={() => <NewSessionWizard />} />);
   await act(settle);
 }
 
