@@ -33,6 +33,10 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 	@echo "== web/bench"; cd web && node bench/run.mjs
+	@echo "== web/bench/first-paint"; KELM_PROGRAM=build/release/desktop/kelm \
+	  KELM_SEED=build/release/desktop/tests/seed/kelm-seed \
+	  KELM_FAKE_CLAUDE=build/release/tests/fake-claude/fake-claude \
+	  scripts/test-session.sh node web/bench/first-paint.mjs
 
 format:
 	find core desktop tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

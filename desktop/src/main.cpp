@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
   int code = kelm::shell::run(argc, argv, kelm::shell::default_jump_hooks(setup),
                               std::make_shared<kelm::selvo::XdgOpener>());
   // Closing the last window ends the program. Nothing is torn down: a sign-in
-  // may still wait for its browser, agent children end by themselves once
-  // their stdin closes with the process, and the stores are repaired at the
-  // next start.
-  spdlog::shutdown();
+  // may still wait for its browser, the agents were killed by the shell, and
+  // the stores are repaired at the next start. Engine and bridge threads may
+  // still log, so the logger is flushed, never shut down under them.
+  if (auto logger = spdlog::default_logger()) logger->flush();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -6,6 +6,7 @@ import { Root } from './app/root';
 import { useAuthStore } from './features/auth/auth-store';
 import { loadSignInSettings } from './features/auth/sign-in-settings';
 import { loadUpdaterPlugin } from './features/updater/load-updater-plugin';
+import { useUpdaterStore } from './features/updater/updater-store';
 import './styles/tailwind.css';
 import './styles/theme.css';
 import './styles/shell.css';
@@ -19,12 +20,14 @@ import './styles/handoff.css';
 
 declare global {
   interface Window {
+    __kelmUpdater?: typeof useUpdaterStore;
     __kelmLoadUpdater?: typeof loadUpdaterPlugin;
   }
 }
 
-// The updater's script is fetched only on the first update check; tests of
-// the page and of the window load it through this hook.
+// For tests of the page and of the window: the update store (no screen starts
+// a download yet) and the loader of the updater's own script.
+window.__kelmUpdater = useUpdaterStore;
 window.__kelmLoadUpdater = loadUpdaterPlugin;
 
 // Before the first render, so the first paint already has its platform look.

@@ -27,13 +27,14 @@ const ProcessEntry* find_entry(const ProcessSnapshot& snapshot, std::uint32_t pi
 }
 
 // The agent child as the root of its session's processes: only while it is
-// still a running process of this table reading.
+// still a running process of this table reading, started when the child was.
 std::optional<std::uint32_t> live_root(const ProcessSnapshot& snapshot,
-                                       std::optional<std::uint32_t> agent_pid) {
-  if (!agent_pid || *agent_pid == 0) return std::nullopt;
-  const ProcessEntry* entry = find_entry(snapshot, *agent_pid);
+                                       std::optional<ProcessRoot> agent) {
+  if (!agent || agent->pid == 0) return std::nullopt;
+  const ProcessEntry* entry = find_entry(snapshot, agent->pid);
   if (entry == nullptr || entry->exited()) return std::nullopt;
-  return *agent_pid;
+  if (entry->start_ticks != agent->start_ticks) return std::nullopt;
+  return agent->pid;
 }
 
 // Sends SIGKILL to exactly the process of the table reading: the pidfd pins
@@ -72,9 +73,9 @@ nlohmann::ordered_json to_json(const std::vector<BgProcess>& processes) {
 }
 
 std::vector<BgProcess> list_bg_processes_in(const ProcessSnapshot& snapshot,
-                                            std::optional<std::uint32_t> agent_pid,
+                                            std::optional<ProcessRoot> agent,
                                             const std::vector<std::string>& stored_events) {
-  const auto root = live_root(snapshot, agent_pid);
+  const auto root = live_root(snapshot, agent);
   if (!root) return {};
   const std::vector<std::string> candidates = background_commands(stored_events);
   const auto below = process_descendants(process_parent_map(snapshot), *root);
@@ -98,9 +99,9 @@ std::vector<BgProcess> list_bg_processes_in(const ProcessSnapshot& snapshot,
   return out;
 }
 
-Status kill_bg_process_in(const ProcessSnapshot& snapshot, std::optional<std::uint32_t> agent_pid,
+Status kill_bg_process_in(const ProcessSnapshot& snapshot, std::optional<ProcessRoot> agent,
                           std::uint32_t pid) {
-  const auto root = live_root(snapshot, agent_pid);
+  const auto root = live_root(snapshot, agent);
   if (!root) return fail(kNoRoot);
   const ParentMap parents = process_parent_map(snapshot);
   if (!is_below(parents, pid, *root)) {
@@ -118,13 +119,13 @@ Status kill_bg_process_in(const ProcessSnapshot& snapshot, std::optional<std::ui
   return ok();
 }
 
-std::vector<BgProcess> list_bg_processes(std::optional<std::uint32_t> agent_pid,
+std::vector<BgProcess> list_bg_processes(std::optional<ProcessRoot> agent,
                                          const std::vector<std::string>& stored_events) {
-  return list_bg_processes_in(read_process_table(), agent_pid, stored_events);
+  return list_bg_processes_in(read_process_table(), agent, stored_events);
 }
 
-Status kill_bg_process(std::optional<std::uint32_t> agent_pid, std::uint32_t pid) {
-  return kill_bg_process_in(read_process_table(), agent_pid, pid);
+Status kill_bg_process(std::optional<ProcessRoot> agent, std::uint32_t pid) {
+  return kill_bg_process_in(read_process_table(), agent, pid);
 }
 
 }  // namespace kelm::bgproc

@@ -30,12 +30,13 @@ struct BgProcess {
 nlohmann::ordered_json to_json(const BgProcess& process);
 nlohmann::ordered_json to_json(const std::vector<BgProcess>& processes);
 
-// `agent_pid` is the pid of the session's agent child while that child has
-// not exited (none otherwise: the caller knows from the transport). A pid
-// that is no longer a running process in the table is not taken as the root
-// either. `stored_events` are the session's stored stream events (JSON texts,
-// seq order; empty when they could not be read). Never fails.
-std::vector<BgProcess> list_bg_processes(std::optional<std::uint32_t> agent_pid,
+// `agent` is the session's agent child as the transport started it (none
+// when the session never had one). It is the root only while a running
+// process of the table has its pid and its start time: a child that ended,
+// and a process that took its pid over since, are no root. `stored_events`
+// are the session's stored stream events (JSON texts, seq order; empty when
+// they could not be read). Never fails.
+std::vector<BgProcess> list_bg_processes(std::optional<ProcessRoot> agent,
                                          const std::vector<std::string>& stored_events);
 
 // Kills `pid` and everything below it with SIGKILL, the subtree first.
@@ -44,13 +45,13 @@ std::vector<BgProcess> list_bg_processes(std::optional<std::uint32_t> agent_pid,
 // "SIGKILL reached no live process under {}". Each process is signalled
 // through a pidfd only after its start time matches the table reading, so a
 // pid reused since then is never hit.
-Status kill_bg_process(std::optional<std::uint32_t> agent_pid, std::uint32_t pid);
+Status kill_bg_process(std::optional<ProcessRoot> agent, std::uint32_t pid);
 
 // The same, deciding on a given table reading instead of a fresh one.
 std::vector<BgProcess> list_bg_processes_in(const ProcessSnapshot& snapshot,
-                                            std::optional<std::uint32_t> agent_pid,
+                                            std::optional<ProcessRoot> agent,
                                             const std::vector<std::string>& stored_events);
-Status kill_bg_process_in(const ProcessSnapshot& snapshot, std::optional<std::uint32_t> agent_pid,
+Status kill_bg_process_in(const ProcessSnapshot& snapshot, std::optional<ProcessRoot> agent,
                           std::uint32_t pid);
 
 }  // namespace kelm::bgproc

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -117,6 +116,12 @@ ProcessSnapshot read_process_table(const std::filesystem::path& proc) {
 
 std::optional<ProcessEntry> read_process(std::uint32_t pid, const std::filesystem::path& proc) {
   return read_entry(pid, proc, boot_time(proc), ticks_per_second());
+}
+
+std::optional<ProcessRoot> process_root(std::uint32_t pid) {
+  auto entry = read_process(pid);
+  if (!entry) return std::nullopt;
+  return ProcessRoot{entry->pid, entry->start_ticks};
 }
 
 }  // namespace kelm::bgproc

@@ -26,10 +26,21 @@ struct ProcessEntry {
 
 using ProcessSnapshot = std::vector<ProcessEntry>;
 
+// One process named by its pid and its start, so that a process that took
+// the pid over later is never taken for it.
+struct ProcessRoot {
+  std::uint32_t pid = 0;
+  std::uint64_t start_ticks = 0;
+  bool operator==(const ProcessRoot&) const = default;
+};
+
 ProcessSnapshot read_process_table(const std::filesystem::path& proc = "/proc");
 
 // One process read from /proc; none when it is gone or unreadable.
 std::optional<ProcessEntry> read_process(std::uint32_t pid,
                                          const std::filesystem::path& proc = "/proc");
+
+// The process that has `pid` now; none when it is gone or unreadable.
+std::optional<ProcessRoot> process_root(std::uint32_t pid);
 
 }  // namespace kelm::bgproc

@@ -72,6 +72,24 @@ bool GateHub::deliver(const std::string& tool_use_id, const GateDecision& decisi
   return true;
 }
 
+bool GateHub::drop_waiter(const std::string& tool_use_id) {
+  std::promise<GateDecision> slot;
+  {
+    std::lock_guard lock(waiters_lock_);
+    auto it = waiters_.find(tool_use_id);
+    if (it == waiters_.end()) return false;
+    slot = std::move(it->second);
+    waiters_.erase(it);
+  }
+  // `slot` is dropped here, outside the lock: its waiter wakes up.
+  return true;
+}
+
+std::size_t GateHub::waiting() const {
+  std::lock_guard lock(waiters_lock_);
+  return waiters_.size();
+}
+
 void GateHub::drop_waiters() {
   std::map<std::string, std::promise<GateDecision>> dropped;
   {

@@ -39,15 +39,20 @@ enum class Autonomy : std::uint8_t {
 bool allowed_without_operator(Autonomy policy, std::string_view tool_name);
 
 namespace gate_event {
-// A gate was raised (carries the stored request with its id).
+// A gate was raised (carries the stored request with its id). `generation`
+// is the spawn generation of the child that asked; none for a gate of an
+// earlier run, shown again at start.
 struct Requested {
   GateRequest request;
+  std::optional<std::uint64_t> generation;
 };
-// A gate was decided; `by_policy` is true when the Autonomy decided it.
+// A gate was decided; `by_policy` is true when the Autonomy decided it, and
+// then `generation` names the child that asked.
 struct Resolved {
   std::string tool_use_id;
   GateDecision decision;
   bool by_policy = false;
+  std::optional<std::uint64_t> generation;
 };
 }  // namespace gate_event
 
@@ -101,8 +106,13 @@ class GateHub {
   // Takes the tool use's slot out and puts the decision in it; false when
   // there was no slot.
   bool deliver(const std::string& tool_use_id, const GateDecision& decision);
+  // Takes the tool use's slot out and drops it: its waiter sees
+  // WaiterDropped. False when there was no slot.
+  bool drop_waiter(const std::string& tool_use_id);
   // Drops every slot: their waiters see WaiterDropped.
   void drop_waiters();
+  // How many requests wait for a decision.
+  std::size_t waiting() const;
 
   // Waits for a slot's decision; WaiterDropped when the slot was dropped.
   static tl::expected<GateDecision, GateError> wait(std::future<GateDecision>& reply);

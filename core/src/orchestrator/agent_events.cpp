@@ -8,6 +8,7 @@
 #include "orchestrator/stream_event.h"
 #include "orchestrator/tool_request.h"
 #include "transport/stream_json.h"
+#include "util/json.h"
 
 namespace kelm::orchestrator {
 
@@ -33,9 +34,11 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
   // batch is whatever already waited in the queue. Each event is then
   // handled on its own, in order, exactly as it would be alone: its record
   // is sent on (it is stored by then), its entry updated, the queue pumped
-  // and a snapshot published.
+  // and a snapshot published. A follow-up event (a method session's report)
+  // is stored right after the event it follows, in the same commit, and
+  // sent on with it.
   struct Stored {
-    std::size_t index;
+    std::size_t index;  // of the batch event it is, or follows
     nlohmann::json event;
     std::optional<std::int64_t> seq;
   };
@@ -46,9 +49,14 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
     // Events of an earlier child of the key, or of a removed key, change nothing.
     if (!is_current(event)) continue;
     if (!event.prepared) event.prepared = prepare_stream_event(event.event);
-    if (event.prepared) {
-      rows.push_back({event.session_key, std::move(event.prepared->text)});
-      stored.push_back({i, std::move(event.prepared->event), std::nullopt});
+    if (!event.prepared) continue;
+    std::optional<nlohmann::json> follow_up;
+    if (deps_.follow_up) follow_up = deps_.follow_up(event.session_key, event.prepared->event);
+    rows.push_back({event.session_key, std::move(event.prepared->text)});
+    stored.push_back({i, std::move(event.prepared->event), std::nullopt});
+    if (follow_up) {
+      rows.push_back({event.session_key, util::json_dump(*follow_up)});
+      stored.push_back({i, std::move(*follow_up), std::nullopt});
     }
   }
   auto seqs = store_rows(rows);
@@ -58,8 +66,8 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
   for (std::size_t i = 0; i < batch.size(); ++i) {
     contain([&] {
       AgentEvent& event = batch[i];
-      if (next_stored != stored.end() && next_stored->index == i) {
-        Stored& row = *next_stored++;
+      for (; next_stored != stored.end() && next_stored->index == i; ++next_stored) {
+        Stored& row = *next_stored;
         // Never waits: a full or closed queue drops only the live copy.
         if (row.seq) {
           (void)stream_events_.try_send(
@@ -70,7 +78,7 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
       if (found == sessions_.end() || found->second.generation != event.generation) return;
       if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
         if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
-          start_tool_request(event.session_key, *request);
+          start_tool_request(event.session_key, event.generation, *request);
         }
         return;
       }
@@ -128,12 +136,12 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
                        exit.code == 0 ? LiveSessionState::kDone : LiveSessionState::kFailed;
                    session.started_at.reset();
                    write_tab(entry);
+                   end_gates_of(session.key, entry.generation);
                  },
-                 [&](const transport::event::Error&) {
-                   if (ended) return;
-                   session.state = LiveSessionState::kFailed;
-                   session.started_at.reset();
-                 },
+                 // The transport kills a child whose stdin or stdout failed;
+                 // the session ends when that child is reaped (its Exit),
+                 // not before, so it keeps its launch slot until then.
+                 [&](const transport::event::Error&) {},
                  [&](const transport::event::ControlRequest&) {},
              },
              event);

@@ -10,13 +10,37 @@
 
 namespace kelm::orchestrator {
 
-void Orchestrator::start_tool_request(const std::string& key,
+void Orchestrator::start_tool_request(const std::string& key, std::uint64_t generation,
                                       const transport::event::ControlRequest& request) {
   ToolRequest task = tool_request_from(key, request.request_id, request.request);
+  task.generation = generation;
   task.gates = gates_;
-  task.transport = deps_.transport;
+  // The live-child table holds this generation's child: the loop registers
+  // each new child of a key before it takes any of its events.
+  if (auto child = deps_.transport->session_handle(key)) task.control = std::move(child->control);
   task.clock = deps_.clock;
   spawn_request_task(std::move(task));
+}
+
+bool Orchestrator::child_running(const std::string& key, std::uint64_t generation) const {
+  auto found = sessions_.find(key);
+  return found != sessions_.end() && found->second.generation == generation &&
+         !found->second.exited && !has_ended(found->second.session.state);
+}
+
+void Orchestrator::end_gates_of(const std::string& key, std::uint64_t generation) {
+  std::vector<std::string> ended;
+  std::erase_if(questions_, [&](const store::QuestionRecord& q) {
+    if (q.repo != key) return false;
+    auto owner = gate_owners_.find(q.request_id);
+    if (owner == gate_owners_.end() || owner->second.generation != generation) return false;
+    ended.push_back(q.request_id);
+    return true;
+  });
+  for (const auto& tool_use_id : ended) {
+    (void)deps_.run_store->delete_question(config_.run_id, tool_use_id);
+    gates_->drop_waiter(tool_use_id);
+  }
 }
 
 void Orchestrator::handle_gate_event(gate::GateEvent event) {
@@ -29,6 +53,18 @@ void Orchestrator::handle_gate_event(gate::GateEvent event) {
 
 void Orchestrator::on_gate_requested(const gate::gate_event::Requested& requested) {
   const gate::GateRequest& request = requested.request;
+  if (requested.generation && !child_running(request.session_key, *requested.generation)) {
+    // The asking child ended before its gate got here: the gate ends with
+    // it. A removed session's gate is denied like its other gates.
+    gates_->drop_waiter(request.tool_use_id);
+    if (sessions_.find(request.session_key) == sessions_.end()) {
+      (void)gates_->store().resolve(request.tool_use_id, gate::Deny{"session deleted"}, "deleted");
+    }
+    return;
+  }
+  if (requested.generation) {
+    gate_owners_[request.tool_use_id] = GateOwner{request.session_key, *requested.generation};
+  }
   store_event(request.session_key, nlohmann::json{{"kind", "gate"},
                                                   {"tool_use_id", request.tool_use_id},
                                                   {"tool", request.tool_name},
@@ -62,9 +98,21 @@ void Orchestrator::on_gate_requested(const gate::gate_event::Requested& requeste
 
 void Orchestrator::on_gate_resolved(const gate::gate_event::Resolved& resolved) {
   const std::string& tool_use_id = resolved.tool_use_id;
+  auto owner = gate_owners_.find(tool_use_id);
+  // The policy's decision for a child that ended before its gate was
+  // announced: that gate was never shown, and neither is its decision.
+  if (resolved.by_policy && resolved.generation && owner == gate_owners_.end()) return;
   auto asked = std::find_if(questions_.begin(), questions_.end(),
                             [&](const auto& q) { return q.request_id == tool_use_id; });
-  const std::string key = asked != questions_.end() ? asked->repo : std::string();
+  // A gate that ended with its child is no longer asked, but the operator's
+  // later decision still belongs to that session.
+  std::string key;
+  if (asked != questions_.end()) {
+    key = asked->repo;
+  } else if (owner != gate_owners_.end()) {
+    key = owner->second.session_key;
+  }
+  if (owner != gate_owners_.end()) gate_owners_.erase(owner);
 
   std::string word;
   std::string message;
@@ -110,7 +158,11 @@ void Orchestrator::on_resolve_gate(order::ResolveGate resolve) {
   auto changed = gates_->store().resolve(resolve.tool_use_id, resolve.decision, "operator");
   if (!changed || !*changed) return;
   gates_->deliver(resolve.tool_use_id, resolve.decision);
-  own_gate_events_.push_back(
+  // Handled here, as the gate event it is, rather than queued: the agent may
+  // answer the decision at once, and whatever it sends then (the end of its
+  // turn) must find the gate decided, or the session would stay running
+  // after an ended turn.
+  on_gate_resolved(
       gate::gate_event::Resolved{resolve.tool_use_id, std::move(resolve.decision), false});
 }
 
@@ -135,6 +187,7 @@ void Orchestrator::deny_pending_of(const std::string& key) {
       gates_->deliver(question.request_id, denial);
     }
     (void)deps_.run_store->delete_question(config_.run_id, question.request_id);
+    gate_owners_.erase(question.request_id);
   }
 }
 

@@ -3,7 +3,10 @@
 // (OrchestratorMessage, sent over the order queue) with the LaunchRequest of
 // a Start, and the events of the agent children (AgentEvent, sent by each
 // child's forwarder). Plain values; any thread.
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +27,31 @@ struct LaunchRequest {
   transport::SpawnConfig spawn;  // spawn.key is the session's key everywhere in the engine
   std::string repo;
   std::string issue;
+};
+
+// Lets the sender of an order wait until the loop has handled it. Copies
+// share one signal; the loop marks it once. Any thread.
+class HandledSignal {
+ public:
+  HandledSignal() : promise_(std::make_shared<std::promise<void>>()) {
+    future_ = promise_->get_future().share();
+  }
+  // Called by the loop once the order is handled.
+  void mark() const {
+    try {
+      promise_->set_value();
+    } catch (const std::future_error&) {
+      // Marked already.
+    }
+  }
+  // True once handled; waits at most `timeout`.
+  bool wait_for(std::chrono::milliseconds timeout) const {
+    return future_.wait_for(timeout) == std::future_status::ready;
+  }
+
+ private:
+  std::shared_ptr<std::promise<void>> promise_;
+  std::shared_future<void> future_;
 };
 
 namespace order {
@@ -48,6 +76,8 @@ struct Stop {
 };
 struct Remove {
   std::string session_key;
+  // Marked once the loop has removed the key (delete_session waits for it).
+  std::optional<HandledSignal> handled;
 };
 }  // namespace order
 

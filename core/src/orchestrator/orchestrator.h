@@ -10,8 +10,9 @@
 // stored in one commit, then handled one by one):
 //   - agent events (1024), sent by one forwarder per child;
 //   - gate events (64), sent by the per-request gate tasks, plus a loop-local
-//     queue for the gate events the loop makes itself, so it never waits for
-//     room in a queue it alone empties;
+//     queue for the pending gates it replays at its start, so it never waits
+//     for room in a queue it alone empties (an operator's decision is handled
+//     in place, before any later event of the agent);
 //   - orders (64); when every OrderSender is gone the loop ends;
 //   - a watchdog tick (one second; the first at once, missed ticks skipped).
 // After every change it publishes a new Snapshot on the latest-value channel.
@@ -23,8 +24,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,12 +62,20 @@ struct OrchestratorConfig {
   std::uint64_t credit_budget = 1000000;
 };
 
-// The shared services the loop uses. All required (not null).
+// An event that follows a stored agent event of a key (the report event of
+// a method session's agent message); none when that event has none. Called
+// on the loop thread for every stored agent event.
+using FollowUpEvent = std::function<std::optional<nlohmann::json>(
+    const std::string& session_key, const nlohmann::json& stored_event)>;
+
+// The shared services the loop uses. All required (not null) but follow_up.
 struct OrchestratorDeps {
   std::shared_ptr<transport::TransportHub> transport;
   std::shared_ptr<store::RunStore> run_store;
   std::shared_ptr<gate::GateStore> gate_store;
   std::shared_ptr<util::Clock> clock = util::system_clock();
+  // Stored right after the event it follows, so a reload shows it as well.
+  FollowUpEvent follow_up;
 };
 
 class Orchestrator;
@@ -152,7 +163,8 @@ class Orchestrator {
   // Agent events.
   bool is_current(const AgentEvent& event) const;
   void handle_agent_events(std::vector<AgentEvent> batch);
-  void start_tool_request(const std::string& key, const transport::event::ControlRequest& request);
+  void start_tool_request(const std::string& key, std::uint64_t generation,
+                          const transport::event::ControlRequest& request);
   void apply_event(LiveEntry& entry, const transport::TransportEvent& event);
 
   // Gate events.
@@ -161,6 +173,11 @@ class Orchestrator {
   void on_gate_resolved(const gate::gate_event::Resolved& resolved);
   void replay_pending_gates();
   void deny_pending_of(const std::string& key);
+  // Whether the child of this generation still runs under the key.
+  bool child_running(const std::string& key, std::uint64_t generation) const;
+  // The child ended: its gates leave the list and their tasks return. Their
+  // rows stay pending, so a later decision is still stored (never sent).
+  void end_gates_of(const std::string& key, std::uint64_t generation);
 
   // Tick.
   void handle_tick();
@@ -202,6 +219,12 @@ class Orchestrator {
   // Live state, owned by the loop thread.
   credit::CreditWindow credit_;
   std::vector<store::QuestionRecord> questions_;
+  // The child that asked each gate of this run, until the gate is decided.
+  struct GateOwner {
+    std::string session_key;
+    std::uint64_t generation = 0;
+  };
+  std::map<std::string, GateOwner> gate_owners_;  // by tool_use_id
   std::vector<store::ActionRecord> actions_;
   LaunchQueue launch_queue_;
   std::map<std::string, LiveEntry> sessions_;  // std::map: byte order of keys

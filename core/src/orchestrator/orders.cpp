@@ -85,6 +85,13 @@ void Orchestrator::on_stop(const order::Stop& stop) {
 }
 
 void Orchestrator::on_remove(const order::Remove& remove) {
+  // Marked however the handling ends, so the sender never waits in vain.
+  struct MarkHandled {
+    const std::optional<HandledSignal>& handled;
+    ~MarkHandled() {
+      if (handled) handled->mark();
+    }
+  } mark{remove.handled};
   launch_queue_.remove_key(remove.session_key);
   (void)deps_.transport->kill(remove.session_key);
   deny_pending_of(remove.session_key);

@@ -37,11 +37,13 @@ Outcome decide(const ToolRequest& request) {
     const gate::GateDecision allow = gate::Allow{};
     auto resolved = store.resolve(request.tool_use_id, allow, "auto");
     if (!resolved) return tl::unexpected(gate::GateError::store(resolved.error().message));
-    if (auto sent = request.gates->send_event(gate::gate_event::Requested{gate}); !sent) {
+    if (auto sent =
+            request.gates->send_event(gate::gate_event::Requested{gate, request.generation});
+        !sent) {
       return tl::unexpected(sent.error());
     }
-    if (auto sent =
-            request.gates->send_event(gate::gate_event::Resolved{request.tool_use_id, allow, true});
+    if (auto sent = request.gates->send_event(
+            gate::gate_event::Resolved{request.tool_use_id, allow, true, request.generation});
         !sent) {
       return tl::unexpected(sent.error());
     }
@@ -51,7 +53,8 @@ Outcome decide(const ToolRequest& request) {
   // The slot is stored before the announcement, so a decision that follows
   // the announcement always finds it.
   auto reply = request.gates->add_waiter(request.tool_use_id);
-  if (auto sent = request.gates->send_event(gate::gate_event::Requested{gate}); !sent) {
+  if (auto sent = request.gates->send_event(gate::gate_event::Requested{gate, request.generation});
+      !sent) {
     return tl::unexpected(sent.error());
   }
   return gate::GateHub::wait(reply);
@@ -90,8 +93,8 @@ ToolRequest tool_request_from(const std::string& session_key, const std::string&
 
 std::string answer_tool_request(ToolRequest request) {
   std::string line = response_line(request, decide(request));
-  // A child that is gone gets no answer.
-  (void)request.transport->send_control(request.session_key, line);
+  // A child that is gone gets no answer: its queue is closed.
+  (void)request.control.send(line);
   return line;
 }
 

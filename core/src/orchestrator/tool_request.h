@@ -2,8 +2,11 @@
 // The task that answers one tool-permission request of an agent child: it
 // records the gate, lets the session's Autonomy allow it at once or waits for
 // the operator's decision, announces the gate to the engine loop and writes
-// the control response back to the child. The engine loop starts one per
-// request and never waits for it.
+// the control response back to the child that asked, and only to it: a newer
+// child of the same key (a resumed session) never asked and gets nothing.
+// The engine loop starts one per request and never waits for it; when the
+// child ends first, the loop drops the request's reply slot and the task
+// returns.
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,9 +23,11 @@ struct ToolRequest {
   std::string tool_use_id;
   std::string tool_name;
   nlohmann::json input;
-  std::string request_id;  // the agent's id of the control request
+  std::string request_id;        // the agent's id of the control request
+  std::uint64_t generation = 0;  // the spawn generation of the asking child
   std::shared_ptr<gate::GateHub> gates;
-  std::shared_ptr<transport::TransportHub> transport;
+  // The asking child's control queue; closed once that child has ended.
+  util::Sender<std::string> control;
   std::shared_ptr<util::Clock> clock;
 };
 
@@ -33,7 +38,7 @@ ToolRequest tool_request_from(const std::string& session_key, const std::string&
                               const nlohmann::json& request);
 
 // Runs the whole request on the calling thread and returns the control
-// response line handed to the child (also when the child is gone).
+// response line handed to the asking child (also when the child is gone).
 std::string answer_tool_request(ToolRequest request);
 
 // Runs answer_tool_request on a thread of its own and forgets it.

@@ -60,6 +60,9 @@ constexpr std::array<const char*, 9> kMigrations = {
 }  // namespace
 
 Status apply_pragmas(store::Database& db) {
+  // Another connection's write (another program, a checkpoint) makes a
+  // statement wait, as on core.db, instead of failing with "database is locked".
+  if (auto done = db.exec("PRAGMA busy_timeout=5000"); !done) return done;
   if (auto done = db.exec("PRAGMA journal_mode=WAL"); !done) return done;
   return db.exec("PRAGMA synchronous=NORMAL");
 }

@@ -73,7 +73,9 @@ tl::expected<ChildProcess, std::string> ChildProcess::start(const std::string& p
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&setup.attr, &all);
   posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), STDERR_FILENO);
@@ -96,7 +98,7 @@ tl::expected<ChildProcess, std::string> ChildProcess::start(const std::string& p
   util::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd.valid()) {
     const int error = errno;
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return tl::unexpected(util::os_error_text(error));
@@ -143,6 +145,8 @@ std::optional<std::int32_t> ChildProcess::wait() {
 
 void ChildProcess::kill() const {
   if (reaped_) return;
+  ::kill(-pid_, SIGKILL);
+  // The leader itself through its pidfd, should it have left its group.
   ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
 }
 

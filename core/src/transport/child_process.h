@@ -1,7 +1,9 @@
 #pragma once
-// One started agent child: its pid and pidfd. Owned by the child's supervisor
-// thread; a ChildProcess let go of before its exit was seen kills the child
-// and reaps it, so no child outlives the task that watches it.
+// One started agent child: its pid and pidfd. The child leads a process group
+// of its own, so that what it starts (test runners, dev servers, builds) is
+// ended with it: every kill goes to the whole group. Owned by the child's
+// supervisor thread; a ChildProcess let go of before its exit was seen kills
+// the group and reaps the child, so no child outlives the task that watches it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,7 +25,8 @@ struct ChildPipes {
 class ChildProcess {
  public:
   // Starts `program` (an absolute path) in `workdir` with exactly `env`, with
-  // default signal dispositions and an empty signal mask. Error: the OS text.
+  // default signal dispositions and an empty signal mask, as the leader of a
+  // new process group. Error: the OS text.
   static tl::expected<ChildProcess, std::string> start(const std::string& program,
                                                        const std::vector<std::string>& args,
                                                        const std::vector<std::string>& env,
@@ -43,7 +46,9 @@ class ChildProcess {
   // Reaps the child: its exit code, or none when a signal ended it or waiting
   // failed.
   std::optional<std::int32_t> wait();
-  // SIGKILL; failures (an already ended child) are ignored.
+  // SIGKILL to the child's whole process group. Only before the child is
+  // reaped: until then its pid, and so the group's id, cannot be taken by
+  // another process. Failures (a group already gone) are ignored.
   void kill() const;
 
  private:

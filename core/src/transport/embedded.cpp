@@ -110,18 +110,30 @@ ChildTasks::~ChildTasks() {
 EmbeddedTransport::EmbeddedTransport(std::string program, std::shared_ptr<util::Clock> clock)
     : program_(std::move(program)), clock_(std::move(clock)) {}
 
-EmbeddedTransport::~EmbeddedTransport() {
+EmbeddedTransport::~EmbeddedTransport() { shutdown(); }
+
+void EmbeddedTransport::shutdown() {
   std::vector<std::unique_ptr<ChildTasks>> tasks;
   {
     std::lock_guard lock(tasks_mu_);
+    shut_down_ = true;
     tasks.swap(tasks_);
   }
+  // Each ChildTasks kills its child's group, reaps the child and joins.
   tasks.clear();
 }
+
+namespace {
+constexpr const char* kShuttingDown = "kelm is shutting down";
+}  // namespace
 
 tl::expected<SpawnedChild, TransportError> EmbeddedTransport::spawn(const SpawnConfig& config) {
   if (auto arg = forbidden_arg(config.extra_args)) {
     return tl::unexpected(TransportError::forbidden_arg(*arg));
+  }
+  {
+    std::lock_guard lock(tasks_mu_);
+    if (shut_down_) return tl::unexpected(TransportError::spawn(kShuttingDown));
   }
   // The program always runs by an absolute path found before the child
   // changes into its work folder, so a `claude` inside a repository never
@@ -145,6 +157,8 @@ tl::expected<SpawnedChild, TransportError> EmbeddedTransport::spawn(const SpawnC
   auto [signal_tx, signal_rx] = util::make_bounded_queue<KillRequest>(kSignalQueueCapacity);
   auto stats = std::make_shared<SharedChildStats>(clock_->mono_now());
   const auto pid = static_cast<std::uint32_t>(child->pid());
+  // Read now, before the supervisor runs: an unreaped child keeps its pid.
+  const auto root = bgproc::process_root(pid);
 
   // The agent ignores the text after -p on stream-json input and waits for a
   // user message, so the prompt goes in as the first one.
@@ -171,17 +185,28 @@ tl::expected<SpawnedChild, TransportError> EmbeddedTransport::spawn(const SpawnC
     write_user_message(std::move(child), std::move(in), std::move(input_rx), std::move(control_rx),
                        std::move(signal_rx), std::move(tx), std::move(first_line), context);
   });
+  std::unique_ptr<ChildTasks> refused;
   {
     std::lock_guard lock(tasks_mu_);
-    std::erase_if(tasks_, [](const auto& t) { return t->finished(); });
-    tasks_.push_back(std::move(tasks));
+    if (shut_down_) {
+      refused = std::move(tasks);
+    } else {
+      std::erase_if(tasks_, [](const auto& t) { return t->finished(); });
+      tasks_.push_back(std::move(tasks));
+    }
+  }
+  if (refused) {
+    // Shut down meanwhile: this child goes the way of the others.
+    refused.reset();
+    return tl::unexpected(TransportError::spawn(kShuttingDown));
   }
   return SpawnedChild{pid,
                       std::move(input_tx),
                       std::move(control_tx),
                       std::move(signal_tx),
                       std::move(stats),
-                      std::move(events_rx)};
+                      std::move(events_rx),
+                      root};
 }
 
 }  // namespace kelm::transport::embedded

@@ -46,6 +46,7 @@ class EmbeddedTransport final : public Transport {
   ~EmbeddedTransport() override;
 
   tl::expected<SpawnedChild, TransportError> spawn(const SpawnConfig& config) override;
+  void shutdown() override;
 
   const std::string& program() const { return program_; }
 
@@ -54,6 +55,7 @@ class EmbeddedTransport final : public Transport {
   const std::shared_ptr<util::Clock> clock_;
   std::mutex tasks_mu_;
   std::vector<std::unique_ptr<ChildTasks>> tasks_;  // guarded by tasks_mu_
+  bool shut_down_ = false;                          // guarded by tasks_mu_
 };
 
 }  // namespace kelm::transport::embedded

@@ -17,7 +17,8 @@ TransportHub::~TransportHub() {
 void TransportHub::register_child(const std::string& key, std::optional<std::uint32_t> pid,
                                   util::Sender<UserInput> input, util::Sender<std::string> control,
                                   util::Sender<KillRequest> signal,
-                                  std::shared_ptr<SharedChildStats> stats) {
+                                  std::shared_ptr<SharedChildStats> stats,
+                                  std::optional<bgproc::ProcessRoot> root) {
   LiveChild replaced;
   {
     std::lock_guard lock(sessions_lock_);
@@ -25,7 +26,8 @@ void TransportHub::register_child(const std::string& key, std::optional<std::uin
     const std::uint32_t restarts = it == sessions_.end() ? 0 : it->second.restarts;
     if (stats) stats->set_restarts(restarts);
     LiveChild fresh{
-        pid, std::move(input), std::move(control), std::move(signal), std::move(stats), restarts};
+        pid, std::move(input), std::move(control), std::move(signal), std::move(stats), restarts,
+        root};
     if (it == sessions_.end()) {
       sessions_.emplace(key, std::move(fresh));
       return;
@@ -41,7 +43,7 @@ void TransportHub::register_child(const std::string& key, std::optional<std::uin
 
 void TransportHub::register_child(const std::string& key, SpawnedChild& child) {
   register_child(key, child.pid, std::move(child.input), std::move(child.control),
-                 std::move(child.signal), child.stats);
+                 std::move(child.signal), child.stats, child.root);
 }
 
 namespace {
@@ -103,6 +105,13 @@ std::optional<std::uint32_t> TransportHub::child_pid(const std::string& key) con
   auto it = sessions_.find(key);
   if (it == sessions_.end()) return std::nullopt;
   return it->second.pid;
+}
+
+std::optional<bgproc::ProcessRoot> TransportHub::child_root(const std::string& key) const {
+  std::lock_guard lock(sessions_lock_);
+  auto it = sessions_.find(key);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second.root;
 }
 
 tl::expected<ChildHandle, TransportError> TransportHub::session_handle(

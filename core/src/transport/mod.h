@@ -22,6 +22,10 @@ class Transport {
   virtual ~Transport() = default;
   // Starts one child with its three tasks. Errors: ForbiddenArg, Spawn.
   virtual tl::expected<SpawnedChild, TransportError> spawn(const SpawnConfig& config) = 0;
+  // The program ends: kills every child's process group, reaps the children
+  // and ends their tasks, without reporting their exits. Later spawns fail.
+  // Any thread; waits until the children are gone.
+  virtual void shutdown() {}
 };
 
 // What a lookup hands out: copies of the senders and a second reference to
@@ -50,7 +54,8 @@ class TransportHub {
   // queues are closed; its child is not killed and ends by itself.
   void register_child(const std::string& key, std::optional<std::uint32_t> pid,
                       util::Sender<UserInput> input, util::Sender<std::string> control,
-                      util::Sender<KillRequest> signal, std::shared_ptr<SharedChildStats> stats);
+                      util::Sender<KillRequest> signal, std::shared_ptr<SharedChildStats> stats,
+                      std::optional<bgproc::ProcessRoot> root = std::nullopt);
   // The same, taking pid, senders and stats out of a SpawnedChild (its events
   // receiver stays with the caller).
   void register_child(const std::string& key, SpawnedChild& child);
@@ -65,6 +70,12 @@ class TransportHub {
 
   std::optional<ChildStats> child_stats(const std::string& key) const;
   std::optional<std::uint32_t> child_pid(const std::string& key) const;
+  // The key's child as a process (pid and start time). Like child_pid it
+  // stays after the child ended; the start time tells whether the process
+  // that has the pid now is still that child.
+  std::optional<bgproc::ProcessRoot> child_root(const std::string& key) const;
+  // Ends every child: see Transport::shutdown.
+  void shutdown() { transport_->shutdown(); }
   tl::expected<ChildHandle, TransportError> session_handle(const std::string& key) const;
 
  private:
@@ -75,6 +86,7 @@ class TransportHub {
     util::Sender<KillRequest> signal;
     std::shared_ptr<SharedChildStats> stats;
     std::uint32_t restarts = 0;
+    std::optional<bgproc::ProcessRoot> root;
   };
 
   const std::shared_ptr<Transport> transport_;

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,27 +16,76 @@
 namespace kelm::transport::embedded {
 namespace {
 
-// Waits until `fd` is readable or the transport shuts down (false).
-bool wait_readable(int fd, const TaskContext& context) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {context.stop->fd(), POLLIN, 0}};
+enum class Wake { kReadable, kReaped, kStop };
+
+// Waits until `fd` is readable, the child is reaped, or the transport shuts
+// down. A reaped child wins over a readable pipe: something the child started
+// may keep writing into it for ever.
+Wake wait_readable(int fd, const TaskContext& context) {
+  pollfd fds[3] = {
+      {fd, POLLIN, 0}, {context.stop->fd(), POLLIN, 0}, {context.end->reaped_fd(), POLLIN, 0}};
   for (;;) {
-    const int rc = ::poll(fds, 2, -1);
+    const int rc = ::poll(fds, 3, -1);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return true;  // let read() report the error
-    if (fds[1].revents != 0) return false;
-    return true;
+    if (rc < 0) return Wake::kReadable;  // let read() report the error
+    if (fds[1].revents != 0) return Wake::kStop;
+    if (fds[2].revents != 0) return Wake::kReaped;
+    return Wake::kReadable;
   }
+}
+
+// Splits bytes into lines, appending to `line` and calling `deliver` at every
+// line feed. False when `deliver` asked to stop.
+template <typename Line, typename Deliver>
+bool split_lines(const char* p, const char* end, Line& line, Deliver& deliver) {
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (nl == nullptr) {
+      line.append(p, static_cast<size_t>(end - p));
+      return true;
+    }
+    line.append(p, static_cast<size_t>(nl - p));
+    if (!deliver()) return false;
+    p = nl + 1;
+  }
+  return true;
+}
+
+// After the child is reaped, everything it wrote is in the pipe: takes what
+// the pipe holds now, no more, so a process the child left behind cannot
+// keep the reader going.
+template <typename Line, typename Deliver>
+void read_what_is_left(int fd, std::string& buffer, Line& line, Deliver& deliver) {
+  int available = 0;
+  if (::ioctl(fd, FIONREAD, &available) != 0) available = 0;
+  std::size_t left = static_cast<std::size_t>(std::max(available, 0));
+  while (left > 0) {
+    const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
+    if (!split_lines(buffer.data(), buffer.data() + n, line, deliver)) return;
+  }
+  if (!line.empty()) deliver();
 }
 
 // Reads `fd` to its end, appending to `line` and calling `deliver` at every
 // line feed; a last line without one is delivered at the end. Stops early
-// when `deliver` returns false or the transport shuts down. Returns the errno
-// of a failed read.
+// when `deliver` returns false or the transport shuts down, and after what is
+// left once the child is reaped. Returns the errno of a failed read.
 template <typename Line, typename Deliver>
 std::optional<int> read_lines(int fd, std::string& buffer, Line& line, Deliver& deliver,
                               const TaskContext& context) {
   for (;;) {
-    if (!wait_readable(fd, context)) return std::nullopt;
+    switch (wait_readable(fd, context)) {
+      case Wake::kStop:
+        return std::nullopt;
+      case Wake::kReaped:
+        read_what_is_left(fd, buffer, line, deliver);
+        return std::nullopt;
+      case Wake::kReadable:
+        break;
+    }
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -45,20 +95,15 @@ std::optional<int> read_lines(int fd, std::string& buffer, Line& line, Deliver& 
       if (!line.empty()) deliver();
       return std::nullopt;
     }
-    const char* p = buffer.data();
-    const char* end = p + n;
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      if (nl == nullptr) {
-        line.append(p, static_cast<size_t>(end - p));
-        break;
-      }
-      line.append(p, static_cast<size_t>(nl - p));
-      if (!deliver()) return std::nullopt;
-      p = nl + 1;
-    }
+    if (!split_lines(buffer.data(), buffer.data() + n, line, deliver)) return std::nullopt;
   }
 }
+
+// Tells the supervisor that this reader is done, however it ends.
+struct ReaderDone {
+  ChildEnd& end;
+  ~ReaderDone() { end.reader_done(); }
+};
 
 // Collects one stderr line and keeps only its first kMaxLineBytes bytes:
 // the line is only searched for a rate-limit notice, and a child writing an
@@ -129,6 +174,7 @@ class LineAccumulator {
 
 void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStats> stats,
                              util::Sender<TransportEvent> events, const TaskContext& context) {
+  ReaderDone done{*context.end};
   std::string buffer(kStdoutBufferBytes, '\0');
   LineAccumulator line;
   auto deliver = [&]() -> bool {
@@ -138,11 +184,15 @@ void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStat
   };
   if (auto failure = read_lines(out.get(), buffer, line, deliver, context)) {
     events.send(event::Error{util::os_error_text(*failure)});
+    // Nobody reads the child's output any more: it would block on a full
+    // pipe and hold its launch slot for ever.
+    context.end->ask_kill();
   }
 }
 
 void read_child_stderr(util::UniqueFd err, std::shared_ptr<SharedChildStats> stats,
                        util::Sender<TransportEvent> events, const TaskContext& context) {
+  ReaderDone done{*context.end};
   std::string buffer(kStderrBufferBytes, '\0');
   CappedLine line;
   auto deliver = [&]() -> bool {

@@ -82,6 +82,22 @@ class StdinWriter {
 
 enum Source { kExit, kKill, kInput, kControl, kSourceCount };
 
+// The end of a child: kills its group when asked to, reaps it, lets both
+// readers take what its pipes still hold, and only then reports the exit, so
+// that Exit is the child's last event.
+void finish(ChildProcess& child, bool kill, util::Sender<TransportEvent>& events,
+            const TaskContext& context, bool wait_for_room) {
+  if (kill) child.kill();
+  const auto code = child.wait();
+  context.end->mark_reaped();
+  context.end->wait_readers();
+  if (wait_for_room) {
+    events.send(event::Exit{code});
+  } else {
+    events.try_send(event::Exit{code});
+  }
+}
+
 }  // namespace
 
 void write_user_message(ChildProcess child, util::UniqueFd in, util::Receiver<UserInput> input,
@@ -110,8 +126,12 @@ void write_user_message(ChildProcess child, util::UniqueFd in, util::Receiver<Us
   StdinWriter writer(std::move(in));
   bool input_open = true, control_open = true, signal_open = true;
   std::minstd_rand rng(std::random_device{}());
+  // A child whose stdin fails cannot be told anything any more: it is
+  // killed, and it ends (for the engine) when it is reaped.
   auto report_write = [&](std::optional<std::string> error) {
-    if (error) events.send(event::Error{"stdin: " + *error});
+    if (!error) return;
+    events.send(event::Error{"stdin: " + *error});
+    child.kill();
   };
   if (first_line) {
     writer.begin(std::move(*first_line));
@@ -126,7 +146,7 @@ void write_user_message(ChildProcess child, util::UniqueFd in, util::Receiver<Us
       switch ((start + k) % kSourceCount) {
         case kExit:
           if (child.has_exited()) {
-            events.send(event::Exit{child.wait()});
+            finish(child, false, events, context, true);
             return;
           }
           break;
@@ -179,19 +199,24 @@ void write_user_message(ChildProcess child, util::UniqueFd in, util::Receiver<Us
     if (!input_open && !control_open && !writer.busy() && writer.open()) writer.close();
     if (handled) continue;
 
-    pollfd fds[4] = {{child.pidfd(), POLLIN, 0},
+    pollfd fds[5] = {{child.pidfd(), POLLIN, 0},
                      {wake->fd(), POLLIN, 0},
                      {context.stop->fd(), POLLIN, 0},
+                     {context.end->kill_fd(), POLLIN, 0},
                      {writer.busy() ? writer.fd() : -1, POLLOUT, 0}};
-    const int rc = ::poll(fds, 4, -1);
+    const int rc = ::poll(fds, 5, -1);
     if (rc < 0 && errno != EINTR) {
       events.send(event::Error{"supervisor: " + util::os_error_text(errno)});
-      return;  // releasing the child kills and reaps it
+      finish(child, true, events, context, true);
+      return;
     }
     if (fds[2].revents != 0) {
-      child.kill();
-      events.try_send(event::Exit{child.wait()});
+      finish(child, true, events, context, false);
       return;
+    }
+    if (fds[3].revents != 0) {
+      context.end->drain_kill();
+      child.kill();
     }
   }
 }

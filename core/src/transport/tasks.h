@@ -2,8 +2,16 @@
 // The three tasks of one agent child and the object that owns their threads.
 // Each task holds its own sending end of the child's event queue, so the
 // queue closes when all three have ended.
+//
+// A child counts as ended only when it is reaped and both readers are done,
+// and its Exit is the last event: the supervisor reaps it, tells the readers
+// (ChildEnd), waits until both have delivered what its pipes still held, and
+// only then reports the exit. A reader whose pipe is still held open after the
+// reap (by something the child started) takes what the pipe holds at that
+// moment and ends instead of waiting for an end of file that may never come.
 #include <atomic>
 #include <cstddef>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +29,33 @@ inline constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kStdoutBufferBytes = 64 * 1024;
 inline constexpr std::size_t kStderrBufferBytes = 16 * 1024;
 
-// Shared by a child's tasks: the shutdown signal of the owning transport.
+// How the tasks of one child tell each other about its end. Any thread.
+class ChildEnd {
+ public:
+  // Supervisor: the child is reaped. Stays readable from then on.
+  void mark_reaped() const { reaped_.notify(); }
+  int reaped_fd() const { return reaped_.fd(); }
+  // A reader that can no longer read asks the supervisor to kill the child,
+  // which would otherwise block on a full pipe and never end.
+  void ask_kill() const { kill_.notify(); }
+  int kill_fd() const { return kill_.fd(); }
+  void drain_kill() const { kill_.drain(); }
+  // Each reader once, at its end; the supervisor waits for both.
+  void reader_done() { readers_.count_down(); }
+  void wait_readers() { readers_.wait(); }
+
+ private:
+  util::EventFd reaped_;
+  util::EventFd kill_;
+  std::latch readers_{2};
+};
+
+// Shared by a child's tasks: the shutdown signal of the owning transport and
+// the child's end.
 struct TaskContext {
   std::shared_ptr<util::Clock> clock;
   std::shared_ptr<util::EventFd> stop;  // readable once the transport shuts down
+  std::shared_ptr<ChildEnd> end = std::make_shared<ChildEnd>();
 };
 
 void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStats> stats,
@@ -34,14 +65,18 @@ void read_child_stderr(util::UniqueFd err, std::shared_ptr<SharedChildStats> sta
                        util::Sender<TransportEvent> events, const TaskContext& context);
 
 // The supervisor: writes `first_line` (if any), then queued inputs and
-// control texts to stdin, passes kill requests on, and reports the exit.
+// control texts to stdin, passes kill requests on, and reports the exit once
+// the child is reaped and both readers are done. A failed write to stdin
+// kills the child: an agent that cannot be told anything any more must not
+// keep a launch slot.
 void write_user_message(ChildProcess child, util::UniqueFd in, util::Receiver<UserInput> input,
                         util::Receiver<std::string> control, util::Receiver<KillRequest> signal,
                         util::Sender<TransportEvent> events, std::optional<std::string> first_line,
                         const TaskContext& context);
 
 // Owns the three threads of one child. Destroying it shuts the tasks down:
-// the child is killed if still running, and every thread is joined.
+// the child's process group is killed if the child still runs, and every
+// thread is joined.
 class ChildTasks {
  public:
   ChildTasks(TaskContext context, util::QueueCloser<TransportEvent> events)

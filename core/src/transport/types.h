@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "bgproc/process_table.h"
 #include "util/bounded_queue.h"
 #include "util/clock.h"
 
@@ -137,6 +138,9 @@ struct SpawnedChild {
   util::Sender<KillRequest> signal;   // 8
   std::shared_ptr<SharedChildStats> stats;
   util::Receiver<TransportEvent> events;  // 256; closes when the child's three tasks end
+  // The child as a process of the process table (pid and start), read while
+  // it could not have been reaped yet; none when it could not be read.
+  std::optional<bgproc::ProcessRoot> root;
 };
 
 inline constexpr std::size_t kEventQueueCapacity = 256;

@@ -60,6 +60,7 @@ class Child {
     std::string arg0 = program;
     char* argv[] = {arg0.data(), nullptr};
     if (::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv, env.data()) != 0) pid_ = -1;
+    if (pid_ > 0) root_ = process_root(static_cast<std::uint32_t>(pid_));
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
@@ -70,6 +71,8 @@ class Child {
     }
   }
   std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  // The child as the transport records it at its start.
+  std::optional<ProcessRoot> root() const { return root_; }
   void reap() {
     if (pid_ > 0 && !reaped_) ::waitpid(pid_, nullptr, 0);
     reaped_ = true;
@@ -77,6 +80,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  std::optional<ProcessRoot> root_;
   bool reaped_ = false;
 };
 
@@ -144,7 +148,7 @@ class BackgroundProcessesTest : public ::testing::Test {
 };
 
 TEST_F(BackgroundProcessesTest, ListsTheAgentsChildrenWithTheirLabels) {
-  auto list = list_bg_processes(agent_->pid(), events_);
+  auto list = list_bg_processes(agent_->root(), events_);
   ASSERT_EQ(list.size(), 2u) << to_json(list).dump();
   const BgProcess& labelled = find(list, kLabelled);
   EXPECT_EQ(labelled.ppid, agent_->pid());
@@ -162,12 +166,12 @@ TEST_F(BackgroundProcessesTest, ListsTheAgentsChildrenWithTheirLabels) {
 }
 
 TEST_F(BackgroundProcessesTest, KillingAShellKillsItsGrandchildToo) {
-  const BgProcess shell = find(list_bg_processes(agent_->pid(), events_), kLabelled);
+  const BgProcess shell = find(list_bg_processes(agent_->root(), events_), kLabelled);
   const std::uint32_t sleeper = grandchild_of(shell.pid);
   ASSERT_NE(sleeper, 0u);
-  ASSERT_TRUE(kill_bg_process(agent_->pid(), shell.pid));
+  ASSERT_TRUE(kill_bg_process(agent_->root(), shell.pid));
   EXPECT_TRUE(eventually([&] { return dead(shell.pid) && dead(sleeper); }));
-  const BgProcess other = find(list_bg_processes(agent_->pid(), events_), kUnlabelled);
+  const BgProcess other = find(list_bg_processes(agent_->root(), events_), kUnlabelled);
   EXPECT_FALSE(dead(other.pid)) << "the other shell lives on";
 }
 
@@ -175,7 +179,7 @@ TEST_F(BackgroundProcessesTest, RefusesWhatIsNotBelowTheAgent) {
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   for (std::uint32_t pid : {agent_->pid(), 1u, self, 0u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(pid);
-    auto st = kill_bg_process(agent_->pid(), pid);
+    auto st = kill_bg_process(agent_->root(), pid);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, not_below(pid));
   }
@@ -183,11 +187,11 @@ TEST_F(BackgroundProcessesTest, RefusesWhatIsNotBelowTheAgent) {
 }
 
 TEST_F(BackgroundProcessesTest, ProcessThatEndedSinceTheReadingIsNoLiveProcess) {
-  const BgProcess shell = find(list_bg_processes(agent_->pid(), events_), kUnlabelled);
+  const BgProcess shell = find(list_bg_processes(agent_->root(), events_), kUnlabelled);
   const ProcessSnapshot before = read_process_table();
-  ASSERT_TRUE(kill_bg_process(agent_->pid(), shell.pid));
+  ASSERT_TRUE(kill_bg_process(agent_->root(), shell.pid));
   ASSERT_TRUE(eventually([&] { return dead(shell.pid) && dead(grandchild_of(shell.pid)); }));
-  auto st = kill_bg_process_in(before, agent_->pid(), shell.pid);
+  auto st = kill_bg_process_in(before, agent_->root(), shell.pid);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message,
             "SIGKILL reached no live process under " + std::to_string(shell.pid));
@@ -196,13 +200,29 @@ TEST_F(BackgroundProcessesTest, ProcessThatEndedSinceTheReadingIsNoLiveProcess) 
 // The table says the pid started at another tick: it stands for a process
 // that no longer exists, and the process now using the pid is left alone.
 TEST_F(BackgroundProcessesTest, ReusedPidIsNeverSignalled) {
-  const BgProcess shell = find(list_bg_processes(agent_->pid(), events_), kLabelled);
+  const BgProcess shell = find(list_bg_processes(agent_->root(), events_), kLabelled);
   ProcessSnapshot table = read_process_table();
-  for (auto& entry : table) entry.start_ticks += 1;
-  auto st = kill_bg_process_in(table, agent_->pid(), shell.pid);
+  for (auto& entry : table) {
+    if (entry.pid != agent_->pid()) entry.start_ticks += 1;
+  }
+  auto st = kill_bg_process_in(table, agent_->root(), shell.pid);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message,
             "SIGKILL reached no live process under " + std::to_string(shell.pid));
+  EXPECT_FALSE(dead(shell.pid));
+}
+
+// The session's old child pid now names another program (the pid was
+// reused after the child ended): that program and what runs below it are
+// neither listed nor killed.
+TEST_F(BackgroundProcessesTest, ProcessThatTookThePidOverIsNoRoot) {
+  ProcessRoot other_start = *agent_->root();
+  other_start.start_ticks += 1;
+  const BgProcess shell = find(list_bg_processes(agent_->root(), events_), kLabelled);
+  EXPECT_TRUE(list_bg_processes(other_start, events_).empty());
+  auto st = kill_bg_process(other_start, shell.pid);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "сессия не запущена — нет процесса-родителя");
   EXPECT_FALSE(dead(shell.pid));
 }
 
@@ -225,8 +245,8 @@ TEST(BackgroundProcessesWithoutAgent, EndedAgentIsNoRoot) {
   // Exited but not yet reaped, then gone from the table altogether.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_TRUE(list_bg_processes(agent.pid(), {}).empty());
-    auto st = kill_bg_process(agent.pid(), agent.pid());
+    EXPECT_TRUE(list_bg_processes(agent.root(), {}).empty());
+    auto st = kill_bg_process(agent.root(), agent.pid());
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "сессия не запущена — нет процесса-родителя");
     agent.reap();

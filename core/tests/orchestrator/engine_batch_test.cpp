@@ -131,5 +131,46 @@ TEST_F(EngineBatchTest, AnEventThatCannotBeStoredLosesOnlyItsOwnRow) {
   EXPECT_EQ(find_session(after, "s-1")->session_id, "sid-1");
 }
 
+// A follow-up event (a method session's report) is stored right after the
+// event it follows, so no reload can miss it: also while the live copies are
+// dropped because nobody empties the stream-event queue.
+TEST_F(EngineBatchTest, FollowUpEventsAreStoredEvenWhenLiveCopiesAreDropped) {
+  follow_up_ = [](const std::string& key, const json& event) -> std::optional<json> {
+    if (key != "s-1" || event.value("kind", "") != "unknown" || !event["raw"].is_number()) {
+      return std::nullopt;
+    }
+    return json{{"kind", "report"}, {"of", event["raw"]}};
+  };
+  auto& run = start_engine();
+  auto child = start_child(run);
+  const int kEvents = static_cast<int>(kStreamEventQueueCapacity) + 50;
+  for (int i = 0; i < kEvents; ++i) child->emit(ev::Unknown{json(i)});
+  const auto rows = [&] {
+    std::vector<std::string> texts;
+    for (int wait = 0; wait < 2000; ++wait) {
+      auto stored = stores_.runs->list_stream_events(std::string("s-1"));
+      texts.clear();
+      for (const auto& row : *stored) texts.push_back(row.event);
+      if (texts.size() >= static_cast<std::size_t>(2 * kEvents)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return texts;
+  }();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(2 * kEvents));
+  for (int i = 0; i < kEvents; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[2 * i], util::json_dump(json{{"kind", "unknown"}, {"raw", i}}));
+    EXPECT_EQ(rows[2 * i + 1], util::json_dump(json{{"kind", "report"}, {"of", i}}));
+  }
+  // The live copies that fit went out in the same order, each report after
+  // the event it follows.
+  std::optional<store::StreamEventRecord> first, second;
+  ASSERT_EQ(run.engine().stream_events.try_receive(first), util::ReceiveStatus::kItem);
+  ASSERT_EQ(run.engine().stream_events.try_receive(second), util::ReceiveStatus::kItem);
+  EXPECT_EQ(first->event, (json{{"kind", "unknown"}, {"raw", 0}}));
+  EXPECT_EQ(second->event, (json{{"kind", "report"}, {"of", 0}}));
+  EXPECT_EQ(second->seq, first->seq + 1);
+}
+
 }  // namespace
 }  // namespace kelm::orchestrator::testing

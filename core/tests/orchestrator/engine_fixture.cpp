@@ -185,6 +185,7 @@ EngineRun& EngineTest::start_engine() {
   deps.run_store = stores_.runs;
   deps.gate_store = stores_.gates;
   deps.clock = clock_ ? std::shared_ptr<util::Clock>(clock_) : util::system_clock();
+  deps.follow_up = follow_up_;
   run_ = std::make_unique<EngineRun>(config_, deps);
   run_->wait_for([](const Snapshot& s) { return s.seq >= 1; }, "first snapshot");
   return *run_;

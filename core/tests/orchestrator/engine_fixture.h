@@ -131,6 +131,7 @@ class EngineTest : public ::testing::Test {
       std::make_shared<transport::TransportHub>(transport_);
   TestStores stores_;
   OrchestratorConfig config_;
+  FollowUpEvent follow_up_;  // handed to the loop by start_engine
   std::unique_ptr<EngineRun> run_;
 };
 

@@ -312,8 +312,10 @@ TEST_F(EngineTest, StatesFollowTheChildsMessages) {
   s = state_after(ev::Result{"sid", "success", false, json::object()});
   s = state_after(ev::Unknown{json("x")});
   EXPECT_EQ(s.state, LiveSessionState::kRunning);
+  // The transport kills a child whose pipes failed; until its exit the
+  // session still holds its launch slot.
   s = state_after(ev::Error{"stdout: read failed"});
-  EXPECT_EQ(std::string(status_word(s.state)), "paused");
+  EXPECT_EQ(std::string(status_word(s.state)), "executing");
   s = state_after(ev::Exit{0});
   EXPECT_EQ(std::string(status_word(s.state)), "completed");
   EXPECT_EQ(s.exit_code, 0);

@@ -393,17 +393,23 @@ TEST_F(GateFlowTest, MorePendingGatesThanTheQueueHoldsAreReplayed) {
   EXPECT_EQ(snap.actions.size(), 100u);
 }
 
-// Mend: a permission request for an ended or queued entry is listed and
-// stored but does not change that entry's state.
-TEST_F(GateFlowTest, ARequestForAnEndedOrQueuedEntryKeepsItsState) {
+// Mend: a permission request of a child that has ended ends with it (it is
+// not listed and its task returns), and a gate announced for a queued entry
+// is listed but does not change that entry's state.
+TEST_F(GateFlowTest, ARequestOfAnEndedChildEndsAndAQueuedEntryKeepsItsState) {
   config_.max_sessions = 1;
   auto& run = start_engine();
   auto child = running(run);
   child->emit(ev::Exit{0});
   run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kDone); });
   child->emit(can_use_tool("req-1", "Bash", json{{"command", "late"}}, "toolu_late"));
-  Snapshot snap = wait_question(run, "toolu_late");
+  EXPECT_EQ(
+      child->next_control(),
+      R"({"response":{"request_id":"req-1","response":{"behavior":"deny","message":"kelm gate error: gate: waiter dropped before decision"},"subtype":"success"},"type":"control_response"})");
+  Snapshot snap = run.settle();
+  EXPECT_TRUE(snap.questions.empty());
   EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kDone));
+  EXPECT_EQ(run.engine().gates->waiting(), 0u);
 
   run.send(order::Start{launch("s-busy")});
   run.send(order::Start{launch("s-q")});
@@ -415,6 +421,26 @@ TEST_F(GateFlowTest, ARequestForAnEndedOrQueuedEntryKeepsItsState) {
   snap = wait_question(run, "toolu_q");
   EXPECT_TRUE(is(snap, "s-q", LiveSessionState::kQueued));
   EXPECT_EQ(kinds("s-q"), (std::vector<std::string>{"gate"}));
+}
+
+// Mend: the agent answers a decision at once, and its turn may end at once.
+// The decision is handled before any event the agent sends after it, so the
+// finished turn leaves the session idle, not stuck as running.
+TEST_F(GateFlowTest, ATurnThatEndsRightAfterTheDecisionLeavesTheSessionIdle) {
+  auto& run = start_engine();
+  auto child = running(run);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "toolu_" + std::to_string(round);
+    child->emit(can_use_tool("req-" + std::to_string(round), "Bash", json{{"command", "x"}}, id));
+    wait_question(run, id);
+    run.send(order::ResolveGate{id, gate::Allow{}});
+    ASSERT_TRUE(child->next_control());
+    child->emit(ev::Result{"sid-s-1", "success", false, json{{"type", "result"}}});
+    run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kIdle); }, "idle");
+    child->emit(ev::User{"sid-s-1", json::object()});
+    run.wait_for([](const Snapshot& s) { return is(s, "s-1", LiveSessionState::kRunning); });
+  }
 }
 
 // Mend: a tool use whose gate was decided already is answered at once with

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry_fixture.h"
@@ -159,6 +160,21 @@ TEST_F(RegistryTest, OpenUsesWalJournal) {
   ASSERT_TRUE(statement);
   ASSERT_TRUE(statement->step().value_or(false));
   EXPECT_EQ(statement->column_text(0), "wal");
+}
+
+// A write of another connection holds the file for a moment: the registry's
+// own write waits for it instead of failing with "database is locked".
+TEST_F(RegistryTest, AWriteWaitsOutAnotherConnectionsWrite) {
+  open();
+  auto other = raw();
+  ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; UPDATE sessions SET title = title;"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(other.exec("COMMIT"));
+  });
+  auto created = registry_->create_session("t", "Issue", "K-1", {}, "", "task");
+  release.join();
+  ASSERT_TRUE(created) << created.error().message;
 }
 
 TEST_F(RegistryTest, OpenFailsWithSqliteTextWhenFolderIsMissing) {

@@ -290,21 +290,5 @@ TEST_F(ChildIoTest, KillDuringBlockedWrite) {
   EXPECT_EQ(exit->code, std::nullopt);
 }
 
-TEST_F(ChildIoTest, WriteErrorIsReportedAndTheSupervisorGoesOn) {
-  use_script(FakeClaudeScript().close_stdin().out(R"({"type":"closed"})").hang());
-  auto child = spawn_ok(config());
-  hub_->register_child("k1", child);
-  ASSERT_TRUE(next_of<event::Unknown>(child.events).has_value());
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(hub_->send_user_message("k1", UserInput{"anyone?", {}}));
-    auto error = next_of<event::Error>(child.events);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->text, "stdin: Broken pipe");
-  }
-  ASSERT_TRUE(hub_->kill("k1"));
-  EXPECT_EQ(describe(drain_events(child.events)), "Exit(none)\n");
-}
-
 }  // namespace
 }  // namespace kelm::transport

@@ -1,7 +1,7 @@
 #pragma once
 // The stream-event pump: one task that sends every event the engine stored to
-// the page, and turns the last report block of a method session's agent
-// message into its report event (stored and sent like any other).
+// the page. A method session's report events come through it like any other:
+// the engine stores each right after the message that holds its block.
 //
 // Thread: a task of its own; returns when every sender of the queue is gone
 // and the queue is drained.
@@ -14,10 +14,8 @@
 
 namespace kelm::bridge {
 
-// Handles one received event: sends it, then for keys beginning "lm-" stores
-// and sends at most one report event.
-void pump_one(shell::EventSink& events, const store::RunStore& run_store,
-              const store::StreamEventRecord& record);
+// Handles one received event: sends it.
+void pump_one(shell::EventSink& events, const store::StreamEventRecord& record);
 
 void stream_event_pump(shell::EventSink& events, util::Receiver<store::StreamEventRecord> queue,
                        std::shared_ptr<store::RunStore> run_store);

@@ -4,8 +4,9 @@
 // them (registry lock, run db lock, sessions lock), so any thread may use it.
 #include <memory>
 
-#include "linear/client.h"
 #include "lib/task_runner.h"
+#include "lib/wave_runners.h"
+#include "linear/client.h"
 #include "orchestrator/messages.h"
 #include "orchestrator/snapshot.h"
 #include "registry/registry.h"
@@ -30,6 +31,8 @@ struct AppState {
   shell::App* app = nullptr;
   TaskRunner* tasks = nullptr;
   std::shared_ptr<util::Clock> clock = util::system_clock();
+  // The running fan-outs, which stop_session and delete_session stop.
+  std::shared_ptr<WaveRunners> wave_runners = std::make_shared<WaveRunners>();
 };
 
 }  // namespace kelm::desktop

@@ -75,8 +75,8 @@ bool Dispatcher::define(std::string_view name, CommandBody body) {
   return true;
 }
 
-shell::CommandResult Dispatcher::run_body(const Entry& entry, const CommandContext& ctx, const std::string& name,
-                                  const json& args) {
+shell::CommandResult Dispatcher::run_body(const Entry& entry, const CommandContext& ctx,
+                                          const std::string& name, const json& args) {
   if (entry.traits.takes_state && !ctx.state) {
     return fail(fmt::format("state not managed for field `state` on command `{}`", name));
   }
@@ -100,7 +100,9 @@ bool Dispatcher::invoke_handler(const std::string& name, json args, Responder re
     respond(run_body(entry, ctx_, name, args));
     return true;
   }
-  tasks_.spawn([&entry, ctx = ctx_, name, args = std::move(args), respond = std::move(respond)] {
+  // The task keeps its own copy of the entry: it must not depend on the
+  // dispatcher living as long as it runs.
+  tasks_.spawn([entry, ctx = ctx_, name, args = std::move(args), respond = std::move(respond)] {
     respond(run_body(entry, ctx, name, args));
   });
   return true;
@@ -110,9 +112,11 @@ bool Dispatcher::invoke_handler(const std::string& name, json args, Responder re
 
 namespace kelm::desktop {
 
-void Dispatcher::dispatch(const std::string& name, const nlohmann::json& args, shell::CommandReply reply) {
+void Dispatcher::dispatch(const std::string& name, const nlohmann::json& args,
+                          shell::CommandReply reply) {
   auto shared = std::make_shared<shell::CommandReply>(std::move(reply));
-  bool handled = invoke_handler(name, args, [shared](shell::CommandResult r) { (*shared)(std::move(r)); });
+  bool handled =
+      invoke_handler(name, args, [shared](shell::CommandResult r) { (*shared)(std::move(r)); });
   if (!handled) (*shared)(fail(fmt::format("command {} not found", name)));
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lib/handoff_note.h"
+#include "util/guarded_file.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"
 
@@ -62,28 +63,12 @@ util::UniqueFd create_temp(int dir, std::string_view file_name, std::string& nam
 }
 
 // The first kBriefChars characters of a regular file of at most kNoteReadCap
-// bytes that is valid UTF-8 as a whole; "" otherwise. O_NONBLOCK keeps a FIFO
-// from hanging the open, O_NOFOLLOW keeps a link from reaching elsewhere.
+// bytes that is valid UTF-8 as a whole; "" otherwise (a FIFO, a device or a
+// link included).
 std::string read_brief(const fs::path& path) {
-  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::string();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kNoteReadCap) return std::string();
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::string();
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kNoteReadCap) return std::string();  // grew while read
-  }
-  if (!util::is_valid_utf8(bytes)) return std::string();
-  return head_chars(bytes, kBriefChars);
+  auto bytes = util::read_guarded_file(path, util::FileLimits{kNoteReadCap, false});
+  if (!bytes || !util::is_valid_utf8(*bytes)) return std::string();
+  return head_chars(*bytes, kBriefChars);
 }
 
 std::int64_t modified_seconds(const fs::path& path) {

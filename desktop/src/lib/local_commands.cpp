@@ -53,8 +53,8 @@ std::vector<std::string> stored_event_texts(const AppState& state, const std::st
 shell::CommandResult list_bg_processes_command(const CommandContext& ctx, const CommandArgs& args) {
   auto key = args.text("sessionKey");
   if (!key) return tl::unexpected(key.error());
-  auto pid = ctx.state->transport->child_pid(*key);
-  return bgproc::to_json(bgproc::list_bg_processes(pid, stored_event_texts(*ctx.state, *key)));
+  auto root = ctx.state->transport->child_root(*key);
+  return bgproc::to_json(bgproc::list_bg_processes(root, stored_event_texts(*ctx.state, *key)));
 }
 
 shell::CommandResult kill_bg_process_command(const CommandContext& ctx, const CommandArgs& args) {
@@ -62,7 +62,7 @@ shell::CommandResult kill_bg_process_command(const CommandContext& ctx, const Co
   if (!key) return tl::unexpected(key.error());
   auto pid = args.u32("pid");
   if (!pid) return tl::unexpected(pid.error());
-  auto killed = bgproc::kill_bg_process(ctx.state->transport->child_pid(*key), *pid);
+  auto killed = bgproc::kill_bg_process(ctx.state->transport->child_root(*key), *pid);
   if (!killed) return tl::unexpected(killed.error());
   return nullptr;
 }

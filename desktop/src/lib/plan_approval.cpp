@@ -72,8 +72,7 @@ Status continue_in_place(const AppState& state, const registry::SessionRecord& r
 }  // namespace
 
 Status approve_exit_plan_mode(const AppState& state, std::string_view id,
-                              std::string_view tool_use_id, std::string_view mode,
-                              std::stop_token stop) {
+                              std::string_view tool_use_id, std::string_view mode) {
   const auto autonomy = autonomy_of(mode);
   if (!autonomy) {
     return fail("approve_exit_plan_mode: mode должен быть all|safe, не " + std::string(mode));
@@ -89,7 +88,7 @@ Status approve_exit_plan_mode(const AppState& state, std::string_view id,
 
   if (auto waves = fanout_plan(state, **row)) {
     (void)state.orders.send(Stop{(*row)->id});
-    start_wave_runner(state, (*row)->id, (*row)->key, std::move(*waves), std::move(stop));
+    start_wave_runner(state, (*row)->id, (*row)->key, std::move(*waves));
     return state.registry->mark_executing((*row)->id);
   }
   return continue_in_place(state, **row);

@@ -8,7 +8,6 @@
 // Any thread (a command task); blocks on Linear requests and on room in the
 // order queue, holding no lock across either. Returns once the continuation
 // is ordered or the wave runner started.
-#include <stop_token>
 #include <string_view>
 
 #include "util/result.h"
@@ -21,9 +20,7 @@ inline constexpr std::string_view APPROVE_PLAN_TEXT =
     "Оператор подтвердил выход из plan-режима (ExitPlanMode): план согласован. Выходи из "
     "планирования и исполняй по плану, обновляя тудушки через TodoWrite.";
 
-// `stop` is handed to the wave runner of a fan-out.
 Status approve_exit_plan_mode(const AppState& state, std::string_view id,
-                              std::string_view tool_use_id, std::string_view mode,
-                              std::stop_token stop = {});
+                              std::string_view tool_use_id, std::string_view mode);
 
 }  // namespace kelm::desktop

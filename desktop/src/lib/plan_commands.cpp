@@ -1,7 +1,6 @@
 #include "lib/plan_commands.h"
 
 #include <memory>
-#include <stop_token>
 
 #include "lib/app_state.h"
 #include "lib/dispatcher.h"
@@ -10,24 +9,6 @@
 #include "lib/plan_sessions.h"
 
 namespace kelm::desktop {
-
-namespace {
-
-// Lives as long as the command bodies; when the dispatcher drops them, the
-// wave runners these commands started are asked to stop.
-class WaveRunnerStop {
- public:
-  WaveRunnerStop() = default;
-  ~WaveRunnerStop() { source_.request_stop(); }
-  WaveRunnerStop(const WaveRunnerStop&) = delete;
-  WaveRunnerStop& operator=(const WaveRunnerStop&) = delete;
-  std::stop_token token() const { return source_.get_token(); }
-
- private:
-  std::stop_source source_;
-};
-
-}  // namespace
 
 void define_plan_commands(Dispatcher& dispatcher) {
   auto claims = std::make_shared<PlanStartClaims>();
@@ -56,21 +37,18 @@ void define_plan_commands(Dispatcher& dispatcher) {
         return *key;
       });
 
-  auto runner_stop = std::make_shared<WaveRunnerStop>();
-  dispatcher.define(
-      "approve_exit_plan_mode",
-      [runner_stop](const CommandContext& ctx, const CommandArgs& args) -> shell::CommandResult {
-        auto id = args.text("id");
-        if (!id) return tl::unexpected(id.error());
-        auto tool_use_id = args.text("toolUseId");
-        if (!tool_use_id) return tl::unexpected(tool_use_id.error());
-        auto mode = args.text("mode");
-        if (!mode) return tl::unexpected(mode.error());
-        auto approved =
-            approve_exit_plan_mode(*ctx.state, *id, *tool_use_id, *mode, runner_stop->token());
-        if (!approved) return tl::unexpected(approved.error());
-        return nullptr;
-      });
+  dispatcher.define("approve_exit_plan_mode",
+                    [](const CommandContext& ctx, const CommandArgs& args) -> shell::CommandResult {
+                      auto id = args.text("id");
+                      if (!id) return tl::unexpected(id.error());
+                      auto tool_use_id = args.text("toolUseId");
+                      if (!tool_use_id) return tl::unexpected(tool_use_id.error());
+                      auto mode = args.text("mode");
+                      if (!mode) return tl::unexpected(mode.error());
+                      auto approved = approve_exit_plan_mode(*ctx.state, *id, *tool_use_id, *mode);
+                      if (!approved) return tl::unexpected(approved.error());
+                      return nullptr;
+                    });
 }
 
 }  // namespace kelm::desktop

@@ -1,8 +1,6 @@
 #include "lib/plan_tools.h"
 
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "util/guarded_file.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -18,22 +17,13 @@ namespace kelm::desktop {
 
 namespace {
 
-// The whole file, or none when it cannot be opened or read (a folder
-// included). Plain system calls: stream reads throw on some of these errors.
-std::optional<std::string> read_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return text;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-}
+// The MCP configuration files: the work folder's .mcp.json belongs to the
+// repository and is read as such (no link followed); the home folder's
+// .claude.json is the operator's own and may be a link, but is still read
+// only as a regular file of bounded size. It keeps the agent's history and
+// can grow to tens of mebibytes.
+constexpr util::FileLimits kRepositoryConfig{16u << 20, false};
+constexpr util::FileLimits kHomeConfig{128u << 20, true};
 
 void sort_unique(std::vector<std::string>& names) {
   std::sort(names.begin(), names.end());
@@ -61,8 +51,8 @@ bool is_safe_mcp_server_name(std::string_view name) {
   });
 }
 
-std::vector<std::string> mcp_server_tools(const std::filesystem::path& file) {
-  std::optional<std::string> text = read_file(file);
+std::vector<std::string> mcp_server_tools(const std::filesystem::path& file, bool repository_file) {
+  auto text = util::read_guarded_file(file, repository_file ? kRepositoryConfig : kHomeConfig);
   if (!text || !util::is_valid_utf8(*text)) return {};
   // The parser would skip a byte-order mark, but it is no part of a JSON text.
   if (text->starts_with("\xEF\xBB\xBF")) return {};
@@ -91,10 +81,10 @@ std::vector<std::string> plan_allowed_tools(const std::filesystem::path& workdir
   if (auto setting = env("KELM_PLAN_ALLOWED_TOOLS")) return split_list_setting(*setting);
   std::vector<std::string> tools;
   if (auto home = env("HOME")) {
-    auto from_home = mcp_server_tools(std::filesystem::path(*home) / ".claude.json");
+    auto from_home = mcp_server_tools(std::filesystem::path(*home) / ".claude.json", false);
     tools.insert(tools.end(), from_home.begin(), from_home.end());
   }
-  auto from_workdir = mcp_server_tools(workdir / ".mcp.json");
+  auto from_workdir = mcp_server_tools(workdir / ".mcp.json", true);
   tools.insert(tools.end(), from_workdir.begin(), from_workdir.end());
   if (tools.size() >= 2) sort_unique(tools);
   return tools;

@@ -25,8 +25,12 @@ bool is_safe_mcp_server_name(std::string_view name);
 // "mcp__<server>" for every member name of the top-level "mcpServers" object
 // of a JSON file, in byte order. A missing, unreadable, non-UTF-8 or
 // malformed file, or one without an "mcpServers" object, gives none. Names
-// that are not safe are skipped with a warning in the log.
-std::vector<std::string> mcp_server_tools(const std::filesystem::path& file);
+// that are not safe are skipped with a warning in the log. Only a regular
+// file of bounded size is read (a FIFO or a device gives none at once); a
+// repository's file (the work folder's .mcp.json) also only when it is no
+// symbolic link.
+std::vector<std::string> mcp_server_tools(const std::filesystem::path& file,
+                                          bool repository_file = true);
 
 // KELM_PLAN_ALLOWED_TOOLS split by split_list_setting when set (even empty:
 // then nothing else is read); else the MCP servers of HOME/.claude.json (when

@@ -1,4 +1,7 @@
 // The session commands that give the engine loop its orders.
+#include <algorithm>
+#include <chrono>
+
 #include "lib/app_state.h"
 #include "lib/handoff.h"
 #include "lib/records.h"
@@ -35,6 +38,30 @@ std::string input_target(const orchestrator::Snapshot& snapshot, const std::stri
     return *found;
   }
   return key;
+}
+
+// Removes the live entries of the id and of its sub-sessions and waits until
+// the loop has handled that, so that no event of theirs is stored after the
+// events are deleted. The id itself is removed even without an entry: a Start
+// of it still waiting in the order queue is then taken out again at once.
+// Such a Start of a sub-session is caught by a later round, from the snapshot
+// that follows the Removes. Returns early when the loop is gone.
+void remove_from_engine(const AppState& state, const std::string& id) {
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> keys = matching_keys(current_snapshot(state), id);
+    if (round == 0 && std::find(keys.begin(), keys.end(), id) == keys.end()) keys.push_back(id);
+    if (keys.empty()) return;
+    const orchestrator::HandledSignal handled;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      order::Remove remove{keys[i], std::nullopt};
+      if (i + 1 == keys.size()) remove.handled = handled;
+      if (!state.orders.send(std::move(remove))) return;
+    }
+    while (!handled.wait_for(std::chrono::milliseconds(200))) {
+      if (state.snapshots.is_closed()) return;
+    }
+  }
 }
 
 gate::Autonomy policy_of(const std::string& mode) {
@@ -113,6 +140,8 @@ shell::CommandResult stop_session(const CommandContext& ctx, const CommandArgs& 
   const AppState& state = *ctx.state;
   auto found = state.registry->get_session(*id);
   if (found && *found && !(*found)->key.empty()) (void)write_handoff(state, *id);
+  // First the fan-out, so that the wave the Stops end starts no next wave.
+  state.wave_runners->stop(*id);
   for (const auto& key : matching_keys(current_snapshot(state), *id)) {
     (void)state.orders.send(order::Stop{key});
   }
@@ -124,9 +153,8 @@ shell::CommandResult delete_session(const CommandContext& ctx, const CommandArgs
   auto id = args.text("id");
   if (!id) return tl::unexpected(id.error());
   const AppState& state = *ctx.state;
-  for (const auto& key : matching_keys(current_snapshot(state), *id)) {
-    (void)state.orders.send(order::Remove{key});
-  }
+  state.wave_runners->stop(*id);
+  remove_from_engine(state, *id);
   if (auto deleted = state.run_store->delete_stream_events(*id); !deleted) {
     return tl::unexpected(deleted.error());
   }

@@ -7,18 +7,19 @@
 #include <system_error>
 
 #include "bridge/linear_backfill.h"
+#include "bridge/method_reports.h"
 #include "bridge/snapshot_bridge.h"
 #include "bridge/stream_event_pump.h"
 #include "credit/budget.h"
 #include "gate/store.h"
 #include "lib/handoff_commands.h"
 #include "lib/linear_commands.h"
+#include "lib/local_commands.h"
 #include "lib/locate_claude.h"
 #include "lib/logging.h"
+#include "lib/plan_commands.h"
 #include "lib/recover_session_ids.h"
 #include "lib/registry_commands.h"
-#include "lib/local_commands.h"
-#include "lib/plan_commands.h"
 #include "lib/session_commands.h"
 #include "lib/sign_in_commands.h"
 #include "linear/client.h"
@@ -56,15 +57,27 @@ void define_all_commands(Dispatcher& dispatcher) {
 }
 
 Backend::~Backend() {
-  dispatcher_.reset();
+  program_ending();
+  // Nothing a command task waits for may outlast it: a sign-in waits for its
+  // cancel flag, a wave runner for its stop.
+  if (cancel_) cancel_->store(true);
+  if (state_) state_->wave_runners->stop_all();
+  // Joined before the dispatcher goes: a running command uses it and the
+  // shared state.
   tasks_.reset();
+  dispatcher_.reset();
   state_.reset();
   for (auto& thread : long_lived_) {
     if (thread.joinable()) thread.join();
   }
 }
 
-void Backend::dispatch(const std::string& name, const nlohmann::json& args, shell::CommandReply reply) {
+void Backend::program_ending() {
+  if (state_) state_->transport->shutdown();
+}
+
+void Backend::dispatch(const std::string& name, const nlohmann::json& args,
+                       shell::CommandReply reply) {
   dispatcher_->dispatch(name, args, std::move(reply));
 }
 
@@ -101,7 +114,8 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
   orchestrator::OrchestratorConfig config;
   config.credit_budget = credit::parse_budget(env("KELM_CREDIT_BUDGET_TOKENS"));
   auto engine = orchestrator::make_engine(
-      config, orchestrator::OrchestratorDeps{transport, shared_run_store, *gate_store, options.clock});
+      config,
+      orchestrator::OrchestratorDeps{transport, shared_run_store, *gate_store, options.clock});
 
   std::shared_ptr<Backend> backend(new Backend());
   backend->tasks_ = std::make_unique<TaskRunner>();
@@ -139,7 +153,8 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
   backend->dispatcher_ = std::make_unique<Dispatcher>(*backend->tasks_, &app);
   define_all_commands(*backend->dispatcher_);
   backend->dispatcher_->register_state(state);
-  backend->dispatcher_->register_cancel(std::make_shared<LoopbackCancel>(false));
+  backend->cancel_ = std::make_shared<LoopbackCancel>(false);
+  backend->dispatcher_->register_cancel(backend->cancel_);
   return backend;
 }
 

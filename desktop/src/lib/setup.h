@@ -5,9 +5,11 @@
 // optional Linear client — and the command dispatcher that serves the page.
 //
 // setup() runs once on the GUI thread before the first command. The Backend
-// it returns owns every thread it started; the real program never destroys
-// it (the process just ends with the window), tests and the harness do, which
-// closes the order queue so the engine and the bridge tasks end, then joins.
+// it returns owns every thread it started. The real program never destroys
+// it (the process just ends with the window) but calls program_ending(),
+// which kills the agents; tests and the harness destroy it, which also ends
+// the command tasks and closes the order queue so the engine and the bridge
+// tasks end, then joins.
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +36,12 @@ class Backend final : public shell::CommandDispatcher {
  public:
   ~Backend() override;
 
-  void dispatch(const std::string& name, const nlohmann::json& args, shell::CommandReply reply) override;
+  void dispatch(const std::string& name, const nlohmann::json& args,
+                shell::CommandReply reply) override;
+  // Kills every agent child's process group. Their open gates are not
+  // answered: a gate answered at the end would let an agent go on with a
+  // denial, unsupervised. The next start shows those sessions interrupted.
+  void program_ending() override;
 
   Dispatcher& dispatcher() { return *dispatcher_; }
   const std::shared_ptr<AppState>& state() const { return state_; }
@@ -44,11 +51,13 @@ class Backend final : public shell::CommandDispatcher {
   friend Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& options);
   Backend() = default;
 
-  // Destruction order matters: commands still running first, then the shared
-  // state (its order senders), then the long-lived tasks, which end once the
-  // order queue and the snapshot channel close.
+  // The destructor ends, in this order: the agents, the wave runners and
+  // sign-ins, the command tasks (joined), the dispatcher, the shared state
+  // (its order senders), then the long-lived tasks, which end once the order
+  // queue and the snapshot channel close.
   std::vector<std::thread> long_lived_;
   std::shared_ptr<AppState> state_;
+  std::shared_ptr<LoopbackCancel> cancel_;
   std::unique_ptr<TaskRunner> tasks_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };

@@ -110,6 +110,7 @@ std::optional<std::string> outside_text(const fanout::WavePlan& plan) {
 void run_waves(const std::string& plan_id, const std::string& plan_key,
                const fanout::WavePlan& plan, WaveRunnerDeps deps) {
   for (std::size_t index = 0; index < plan.waves.size(); ++index) {
+    if (deps.stop.stop_requested()) return;
     std::vector<std::string> repos;
     for (const auto& item : plan.waves[index]) {
       if (std::find(repos.begin(), repos.end(), item.repo) == repos.end()) {
@@ -134,13 +135,16 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
       started.push_back(std::move(entry));
     }
     if (!wait_for_wave(started, deps)) return;
+    // A wave that ended because its sessions were stopped starts nothing.
+    if (deps.stop.stop_requested()) return;
   }
   if (auto text = outside_text(plan)) deps.append_event({{"kind", "wave"}, {"text", *text}});
   deps.append_event({{"kind", "done-mark"}});
 }
 
 void start_wave_runner(const AppState& state, const std::string& plan_id,
-                       const std::string& plan_key, fanout::WavePlan plan, std::stop_token stop) {
+                       const std::string& plan_key, fanout::WavePlan plan) {
+  auto ticket = state.wave_runners->begin(plan_id);
   WaveRunnerDeps deps{
       .orders = state.orders,
       .snapshots = state.snapshots,
@@ -154,9 +158,16 @@ void start_wave_runner(const AppState& state, const std::string& plan_id,
             }
           },
       .repo_folder = [](std::string_view repo) { return repo_dir(repo); },
-      .stop = std::move(stop),
+      .stop = ticket.stop,
   };
-  auto task = [plan_id, plan_key, plan = std::move(plan), deps = std::move(deps)]() mutable {
+  auto task = [plan_id, plan_key, plan = std::move(plan), deps = std::move(deps),
+               runners = state.wave_runners, ticket = std::move(ticket)]() mutable {
+    // Told however the runner ends, so that a stop never waits in vain.
+    struct Finished {
+      WaveRunners& runners;
+      const WaveRunners::Ticket& ticket;
+      ~Finished() { runners.finished(ticket); }
+    } finished{*runners, ticket};
     run_waves(plan_id, plan_key, plan, std::move(deps));
   };
   if (state.tasks != nullptr) {

@@ -8,9 +8,10 @@
 // run_waves blocks for as long as the waves run; start it on its own task
 // (start_wave_runner does). It ends after "done-mark", or silently when the
 // order queue or the snapshot channel closes, or when its stop token is
-// asked to stop (the command surface that started it is being torn down:
-// the runner itself keeps the order queue open, so the engine would never
-// close the snapshot channel for it).
+// asked to stop: the plan or one of its wave sessions was stopped or deleted
+// (a stopped session ends, but that is no reason to start the next wave), or
+// the command surface is being torn down (the runner itself keeps the order
+// queue open, so the engine would never close the snapshot channel for it).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,9 +57,9 @@ std::optional<std::string> outside_text(const fanout::WavePlan& plan);
 void run_waves(const std::string& plan_id, const std::string& plan_key,
                const fanout::WavePlan& plan, WaveRunnerDeps deps);
 
-// Runs run_waves for the state on a task of the state's runner.
+// Runs run_waves for the state on a task of the state's runner, registered
+// with the state's wave runners under the plan id.
 void start_wave_runner(const AppState& state, const std::string& plan_id,
-                       const std::string& plan_key, fanout::WavePlan plan,
-                       std::stop_token stop = {});
+                       const std::string& plan_key, fanout::WavePlan plan);
 
 }  // namespace kelm::desktop

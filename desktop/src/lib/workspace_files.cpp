@@ -70,10 +70,15 @@ int workspace_match_rank(std::string_view query_lower, std::string_view name,
 }
 
 std::vector<WorkspaceFile> list_workspace_files(const std::filesystem::path& root,
-                                                std::string_view query) {
+                                                std::string_view query, const WalkBudget& budget) {
   const std::string q = util::unicode_lower(util::trim(query));
   std::vector<Match> matches;
-  walk_workspace(root, WalkOptions{q.empty() ? 1u : 0u}, [&](const WalkedEntry& entry) {
+  WalkOptions options;
+  options.max_depth = q.empty() ? 1u : 0u;
+  options.max_entries = budget.entries;
+  options.now = budget.now;
+  options.deadline = budget.now() + budget.time;
+  walk_workspace(root, options, [&](const WalkedEntry& entry) {
     if (!util::is_valid_utf8(entry.name)) return true;
     std::string path = util::utf8_lossy(entry.relative_path);
     std::replace(path.begin(), path.end(), '\\', '/');

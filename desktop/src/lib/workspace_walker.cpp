@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/ignore_rules.h"
+#include "util/guarded_file.h"
 
 namespace kelm::desktop {
 namespace {
@@ -23,20 +24,14 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-std::optional<std::string> read_small_file(int dir_fd, const char* name) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > (16u << 20)) break;  // no sane ignore file is this big
-  }
-  ::close(fd);
-  return text;
+// An ignore file of the walked tree: a FIFO or a device of that name must not
+// hang the walk (it runs on the GUI thread) nor fill its memory.
+constexpr util::FileLimits kIgnoreFile{16u << 20, false};
+
+std::optional<std::string> read_ignore_file(int dir_fd, const char* name) {
+  auto text = util::read_guarded_file_at(dir_fd, name, kIgnoreFile);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The ignore files of one folder, with the folder's path below the root
@@ -55,6 +50,7 @@ class Walker {
       : options_(options), visit_(visit) {}
 
   void walk(const std::filesystem::path& root) {
+    if (options_.now() >= options_.deadline) return;
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     walk_folder(fd, "", 1);
@@ -74,8 +70,18 @@ class Walker {
     return keep_going;
   }
 
+  // False once the entry or time budget is spent. The clock is read every
+  // few entries only.
+  bool within_budget() {
+    ++read_;
+    if (options_.max_entries != 0 && read_ > options_.max_entries) return false;
+    if (read_ % kEntriesPerClockRead != 0) return true;
+    return options_.now() < options_.deadline;
+  }
+
   bool walk_entries(DIR* dir, int fd, const std::string& base, std::size_t depth) {
     while (const dirent* entry = ::readdir(dir)) {
+      if (!within_budget()) return false;
       const std::string_view name = entry->d_name;
       if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden entries
       if (is_skip_name(name)) continue;
@@ -111,15 +117,16 @@ class Walker {
   static Level read_level(int fd, const std::string& base) {
     Level level;
     level.base = base;
-    if (auto text = read_small_file(fd, ".ignore")) level.dot_ignore = IgnoreRules::parse(*text);
-    if (auto text = read_small_file(fd, ".gitignore")) level.git_ignore = IgnoreRules::parse(*text);
+    if (auto text = read_ignore_file(fd, ".ignore")) level.dot_ignore = IgnoreRules::parse(*text);
+    if (auto text = read_ignore_file(fd, ".gitignore"))
+      level.git_ignore = IgnoreRules::parse(*text);
     struct stat st {};
     if (::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0) {
       level.repository_top = true;
       if (S_ISDIR(st.st_mode)) {
-        const int git = ::openat(fd, ".git/info", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int git = ::openat(fd, ".git/info", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (git >= 0) {
-          if (auto text = read_small_file(git, "exclude")) {
+          if (auto text = read_ignore_file(git, "exclude")) {
             level.git_exclude = IgnoreRules::parse(*text);
           }
           ::close(git);
@@ -155,9 +162,12 @@ class Walker {
     return false;
   }
 
+  static constexpr std::size_t kEntriesPerClockRead = 64;
+
   const WalkOptions& options_;
   const std::function<bool(const WalkedEntry&)>& visit_;
   std::vector<Level> levels_;
+  std::size_t read_ = 0;  // folder entries read so far
 };
 
 }  // namespace

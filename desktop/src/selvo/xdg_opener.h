@@ -1,16 +1,12 @@
 #pragma once
 // The desktop's opener: starts `xdg-open` with the address as its one
 // argument, directly (posix_spawn with an argument vector, never a shell), and
-// does not wait for it. Finished openers are reaped on the next open and when
-// the object goes away, so no zombie outlives it for long.
+// does not wait for it. Each opener is reaped the moment it ends.
 //
 // Thread-safe: open() may be called from any thread.
-#include <sys/types.h>
-
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "selvo/child_reaper.h"
 #include "shell_api/ports.h"
 
 namespace kelm::selvo {
@@ -19,19 +15,18 @@ class XdgOpener final : public shell::Opener {
  public:
   // `program` is looked up on PATH when it holds no "/".
   explicit XdgOpener(std::string program = "xdg-open");
-  ~XdgOpener() override;
   XdgOpener(const XdgOpener&) = delete;
   XdgOpener& operator=(const XdgOpener&) = delete;
 
   // Fails with the operating system's text when the program cannot be started.
   Status open(const std::string& url) override;
 
- private:
-  void reap_finished_locked();
+  // Openers started and not yet ended (tests).
+  std::size_t running() const { return reaper_.waiting(); }
 
+ private:
   const std::string program_;
-  std::mutex mu_;
-  std::vector<pid_t> children_;  // guarded by mu_
+  ChildReaper reaper_;
 };
 
 }  // namespace kelm::selvo

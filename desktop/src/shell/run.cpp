@@ -1,7 +1,9 @@
 #include "shell/run.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "config/app_context.h"
+#include "shell/data_folder_claim.h"
 #include "shell/global_shortcut.h"
 #include "shell/shell.h"
 
@@ -30,6 +33,22 @@ void* build_config(void* data) {
     job->result = fail(error.what());
   }
   return nullptr;
+}
+
+// SIGTERM (a logout, a service manager), SIGINT (Ctrl-C in the terminal, which
+// no longer reaches the agents: they lead process groups of their own) and
+// SIGHUP end the event loop like closing the window, so that the agents are
+// ended with the program instead of running on unsupervised.
+void quit_on_termination_signals() {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer) -> gboolean {
+          if (gtk_main_level() > 0) gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
 }
 
 int fatal(const std::string& message) {
@@ -67,14 +86,33 @@ int run(int argc, char** argv, RunHooks hooks, std::shared_ptr<Opener> opener) {
     return 101;
   }
 
+  // One program per data folder, claimed before start-up touches its stores.
+  const std::string identifier = (*job.result)->identifier;
+  std::optional<DataFolderClaim> claim;
+  if (auto data_dir = app_data_folder({}, identifier)) {
+    auto claimed = claim_data_folder(identifier, *data_dir);
+    if (auto* second = std::get_if<SecondStart>(&claimed)) {
+      std::fprintf(stderr, "kelm: %s\n", second->message.c_str());
+      return second->exit_code;
+    }
+    claim = std::move(std::get<DataFolderClaim>(claimed));
+    Shell* shown = shell->get();
+    claim->instance->on_activate([shown] {
+      (void)shown->show();
+      (void)shown->focus();
+    });
+  }
+
   if (auto started_shell = (*shell)->start(std::move(**job.result)); !started_shell) {
     return fatal(started_shell.error().message);
   }
+  quit_on_termination_signals();
   gtk_main();
-  // Closing the window ends the process with no shutdown step of its own:
-  // running tasks and downloads are not waited for, the stores are not
-  // closed (the next start repairs what a run left behind). So the shell and
-  // everything it owns are left to the process exit.
+  // Closing the window ends the process with no shutdown step of its own
+  // beyond ending the agents: running tasks and downloads are not waited
+  // for, the stores are not closed (the next start repairs what a run left
+  // behind). So the shell and everything it owns are left to the process exit.
+  (*shell)->end_program();
   (void)shell->release();
   return 0;
 }

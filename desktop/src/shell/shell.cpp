@@ -84,12 +84,19 @@ Shell::~Shell() {
   if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
 }
 
-Result<std::filesystem::path> Shell::app_data_dir() const {
-  if (!options_.data_dir.empty()) return options_.data_dir;
+Result<std::filesystem::path> app_data_folder(const std::filesystem::path& override_dir,
+                                              const std::string& identifier) {
+  if (!override_dir.empty()) return override_dir;
   const char* base = g_get_user_data_dir();
   if (base == nullptr || *base == '\0') return fail("no user data folder");
-  if (!context_) return fail("the application context is not built yet");
-  return std::filesystem::path(base) / context_->identifier;
+  return std::filesystem::path(base) / identifier;
+}
+
+Result<std::filesystem::path> Shell::app_data_dir() const {
+  if (options_.data_dir.empty() && !context_) {
+    return fail("the application context is not built yet");
+  }
+  return app_data_folder(options_.data_dir, context_ ? context_->identifier : std::string());
 }
 
 Status Shell::start(config::AppContext context) {
@@ -117,6 +124,10 @@ Status Shell::start(config::AppContext context) {
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
   if (config.focus) gtk_window_present(window_);
   return ok();
+}
+
+void Shell::end_program() {
+  if (dispatcher_) dispatcher_->program_ending();
 }
 
 void Shell::build_window() {

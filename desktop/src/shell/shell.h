@@ -56,6 +56,9 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   // the page. Fails with the setup hook's error text. GUI thread.
   Status start(config::AppContext context);
 
+  // The event loop has ended: tells the dispatcher (program_ending). GUI thread.
+  void end_program();
+
   App& app() { return *app_; }
   const config::AppContext& context() const { return *context_; }
   // The main view and window, or nullptr once closed. GUI thread.
@@ -119,6 +122,11 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   std::atomic<bool> window_alive_{false};
   std::atomic<bool> focused_{false};
 };
+
+// The per-user application data folder: `override_dir` when not empty, else
+// the XDG data home joined with the application identifier.
+Result<std::filesystem::path> app_data_folder(const std::filesystem::path& override_dir,
+                                              const std::string& identifier);
 
 // The page address of the main window.
 inline constexpr const char* kMainPageUri = "kelm://localhost/index.html";

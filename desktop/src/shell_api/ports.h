@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "util/result.h"
 
@@ -96,6 +95,9 @@ class CommandDispatcher {
   // called in every case, also for an unknown name, so the page never hangs.
   virtual void dispatch(const std::string& name, const nlohmann::json& args,
                         CommandReply reply) = 0;
+  // The event loop has ended and the process is about to exit without any
+  // teardown: end what must not outlive the program. GUI thread, once.
+  virtual void program_ending() {}
 };
 
 // Runs once on the GUI thread before the first command is served. Returns the

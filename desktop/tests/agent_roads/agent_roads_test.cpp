@@ -227,9 +227,19 @@ TEST_P(AgentRoadTest, FanOutWaveSessionsAndTheRestartedPlanSessionRunOutsidePlan
     ASSERT_TRUE(init) << "no wave session for " << repo;
     EXPECT_EQ((*init)["raw"]["permissionMode"], "default");
   }
-  // Stopped, the wave ends and its runner finishes.
+  // Stopped, the fan-out ends: its runner stops and both wave sessions end.
   call_ok("stop_session", {{"id", id}});
-  ASSERT_TRUE(wait_stream_event(id, [](const json& e) { return e["kind"] == "done-mark"; }));
+  ASSERT_TRUE(harness().wait_event("kelm://snapshot", [&](const json& snapshot) {
+    int ended = 0;
+    for (const auto& session : snapshot["sessions"]) {
+      const std::string key = session["key"];
+      const std::string word = session["status_word"];
+      if ((key == id + ":tovik" || key == id + ":dravo-selvo") &&
+          (word == "completed" || word == "paused"))
+        ++ended;
+    }
+    return ended == 2;
+  }));
 
   // The plan session's own agent was stopped right after the allow, so its
   // saved conversation may still be in plan mode; restarted now that the

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/setup.h"
 #include "shell_api/headless.h"
@@ -45,8 +44,8 @@ void answer(const json& id, const kelm::shell::CommandResult& result) {
 }
 
 // Commands of the harness itself, for driving the fake shell from a test.
-bool harness_command(kelm::shell::HeadlessShell& shell, kelm::desktop::Backend& backend, const json& id,
-                     const std::string& cmd, const json& args) {
+bool harness_command(kelm::shell::HeadlessShell& shell, kelm::desktop::Backend& backend,
+                     const json& id, const std::string& cmd, const json& args) {
   if (cmd == "harness:window") {
     if (args.contains("exists")) shell.window.set_exists(args["exists"].get<bool>());
     if (args.contains("focused")) {
@@ -60,7 +59,8 @@ bool harness_command(kelm::shell::HeadlessShell& shell, kelm::desktop::Backend& 
     answer(id, ordered_json(nullptr));
   } else if (cmd == "harness:notifications") {
     ordered_json list = ordered_json::array();
-    for (const auto& [title, body] : shell.notifier.sent()) list.push_back({{"title", title}, {"body", body}});
+    for (const auto& [title, body] : shell.notifier.sent())
+      list.push_back({{"title", title}, {"body", body}});
     answer(id, list);
   } else if (cmd == "harness:opened") {
     ordered_json list = ordered_json::array();
@@ -103,12 +103,13 @@ int main(int argc, char** argv) {
     if (const char* agent = std::getenv("KELM_HARNESS_AGENT")) options.agent_program = agent;
   }
 
-  kelm::shell::HeadlessShell shell(data_dir, [](const std::string& event, const ordered_json& payload) {
-    ordered_json line = ordered_json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    write_line(line);
-  });
+  kelm::shell::HeadlessShell shell(data_dir,
+                                   [](const std::string& event, const ordered_json& payload) {
+                                     ordered_json line = ordered_json::object();
+                                     line["event"] = event;
+                                     line["payload"] = payload;
+                                     write_line(line);
+                                   });
 
   auto backend = kelm::desktop::setup(shell.app, options);
   if (!backend) {
@@ -121,18 +122,23 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     json call = json::parse(line, nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-      write_line({{"id", nullptr}, {"ok", false}, {"error", "harness: a line must be {id, cmd, args}"}});
+    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
+        !call["cmd"].is_string()) {
+      write_line(
+          {{"id", nullptr}, {"ok", false}, {"error", "harness: a line must be {id, cmd, args}"}});
       continue;
     }
     json id = call.value("id", json(nullptr));
     std::string cmd = call["cmd"].get<std::string>();
     json args = call.contains("args") ? call["args"] : json::object();
     if (harness_command(shell, **backend, id, cmd, args)) continue;
-    (*backend)->dispatch(cmd, args, [id](kelm::shell::CommandResult result) { answer(id, result); });
+    (*backend)->dispatch(cmd, args,
+                         [id](kelm::shell::CommandResult result) { answer(id, result); });
   }
 
-  // End of input: let running commands answer, then stop the engine.
+  // End of input: fan-outs stop, running commands may answer, then the
+  // backend ends (it joins what still runs before anything goes away).
+  (*backend)->state()->wave_runners->stop_all();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((*backend)->tasks().running() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

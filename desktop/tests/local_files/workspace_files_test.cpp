@@ -1,10 +1,14 @@
 #include "lib/workspace_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "lib/ignore_rules.h"
+#include "lib/workspace_walker.h"
 #include "temp_dir.h"
 
 namespace kelm::desktop {
@@ -128,6 +132,45 @@ TEST_F(WorkspaceFilesTest, NamesThatAreNotUtf8AreLeftOutButTheirContentsAreNot) 
   auto found = list_workspace_files(dir_.path(), "good");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].rel_path, "bad\xEF\xBF\xBD/good.txt");
+}
+
+// Ignore files are the repository's: a FIFO of that name would hang the walk
+// (on the GUI thread), a link to /dev/zero would fill memory. Both are
+// passed over and the walk goes on.
+TEST_F(WorkspaceFilesTest, IgnoreFilesThatCouldHangOrFloodTheWalkArePassedOver) {
+  folder("fifo");
+  ASSERT_EQ(::mkfifo((dir_.path() / "fifo" / ".gitignore").c_str(), 0600), 0);
+  file("fifo/inside.txt");
+  folder("zero");
+  std::filesystem::create_symlink("/dev/zero", dir_.path() / "zero" / ".ignore");
+  file("zero/inside.txt");
+  auto paths = paths_of(list_workspace_files(dir_.path(), "inside"));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"fifo/inside.txt", "zero/inside.txt"}));
+}
+
+// A search in a huge tree answers with what it found within its budget.
+TEST_F(WorkspaceFilesTest, TheWalkStopsWhenItsBudgetIsSpent) {
+  for (int i = 0; i < 40; ++i) file("a" + std::to_string(i % 4) + "/f" + std::to_string(i));
+  auto visits = [&](WalkOptions options) {
+    std::size_t count = 0;
+    walk_workspace(dir_.path(), options, [&](const WalkedEntry&) { return ++count, true; });
+    return count;
+  };
+  EXPECT_EQ(visits({}), 44u);
+  WalkOptions few;
+  few.max_entries = 10;
+  EXPECT_GT(visits(few), 0u);
+  EXPECT_LE(visits(few), 10u);
+
+  WalkBudget roomy;
+  EXPECT_EQ(paths_of(list_workspace_files(dir_.path(), "f39", roomy)),
+            (std::vector<std::string>{"a3/f39"}));
+  // A clock that moves on by a second at every look: the time is spent at once.
+  auto ticks = std::make_shared<std::chrono::steady_clock::time_point>();
+  WalkBudget no_time;
+  no_time.now = [ticks] { return *ticks += std::chrono::seconds(1); };
+  EXPECT_TRUE(list_workspace_files(dir_.path(), "f39", no_time).empty());
 }
 
 TEST_F(WorkspaceFilesTest, MissingFolderGivesNothing) {

@@ -297,6 +297,89 @@ TEST_F(ApprovalTest, FansOutIntoBlockerOrderedWaves) {
   });
 }
 
+// Two products, so the plan fans out; their default agents go idle after
+// their turn and never end by themselves.
+class FanOutStopTest : public ApprovalTest {
+ protected:
+  void SetUp() override {
+    linear_server_.set_handler([](const RecordedRequest& request) {
+      const json body = json::parse(request.body);
+      if (body["query"] == linear::PROJECT_SEARCH_QUERY) {
+        return data_answer({{"projects", {{"nodes", {{{"id", "p1"}, {"name", "Proj"}}}}}}});
+      }
+      const json issues = json::array(
+          {issue_node("P-1", "one", "Todo", "unstarted", {"tovik"}),
+           issue_node("P-2", "two", "Todo", "unstarted", {"selvo"}),
+           issue_node("P-3", "three", "Todo", "unstarted", {"palto"}, {{"P-1", "unstarted"}})});
+      return data_answer(
+          {{"project", {{"issues", {{"nodes", issues}, {"pageInfo", {{"hasNextPage", false}}}}}}}});
+    });
+    start({.linear = true});
+    project("tovik");
+    project("dravo-selvo");
+    project("dravo");
+    row_ = draft("Проект", "Proj", "task", {}, "Project");
+    call_ok("approve_exit_plan_mode", {{"id", row_.id}, {"toolUseId", "t"}, {"mode", "safe"}});
+    wait_state(row_.id + ":tovik", LiveSessionState::kIdle);
+    wait_state(row_.id + ":dravo-selvo", LiveSessionState::kIdle);
+  }
+
+  std::size_t wave_marks() {
+    return wait_events(
+               row_.id, 0,
+               [](const json& e) { return e["kind"] == "wave" || e["kind"] == "done-mark"; })
+        .size();
+  }
+
+  bool started(const std::string& key) {
+    for (const auto& order : orders_sent()) {
+      const auto* start = std::get_if<orchestrator::order::Start>(&order);
+      if (start && start->request.spawn.key == key) return true;
+    }
+    return false;
+  }
+
+  registry::SessionRecord row_;
+};
+
+// Stopping one wave session stops the fan-out: when the wave's sessions end,
+// no next wave starts.
+TEST_F(FanOutStopTest, StoppingAWaveSessionStopsTheRunner) {
+  ASSERT_EQ(state_->wave_runners->running(), 1u);
+  EXPECT_EQ(call_ok("stop_session", {{"id", row_.id + ":tovik"}}), nullptr);
+  EXPECT_EQ(state_->wave_runners->running(), 0u);
+  EXPECT_EQ(call_ok("stop_session", {{"id", row_.id + ":dravo-selvo"}}), nullptr);
+  wait_state(row_.id + ":tovik", LiveSessionState::kFailed);
+  wait_state(row_.id + ":dravo-selvo", LiveSessionState::kFailed);
+  settle();
+  EXPECT_EQ(wave_marks(), 1u);
+  EXPECT_FALSE(started(row_.id + ":dravo"));
+}
+
+TEST_F(FanOutStopTest, StoppingThePlanStopsTheRunnerAndItsSessions) {
+  EXPECT_EQ(call_ok("stop_session", {{"id", row_.id}}), nullptr);
+  EXPECT_EQ(state_->wave_runners->running(), 0u);
+  wait_state(row_.id + ":tovik", LiveSessionState::kFailed);
+  wait_state(row_.id + ":dravo-selvo", LiveSessionState::kFailed);
+  settle();
+  EXPECT_EQ(wave_marks(), 1u);
+  EXPECT_FALSE(started(row_.id + ":dravo"));
+}
+
+// Deleting the plan stops its runner first: nothing of the fan-out is stored
+// after the delete.
+TEST_F(FanOutStopTest, DeletingThePlanLeavesNothingOfTheFanOut) {
+  EXPECT_EQ(call_ok("delete_session", {{"id", row_.id}}), nullptr);
+  EXPECT_EQ(state_->wave_runners->running(), 0u);
+  settle();
+  EXPECT_TRUE(stored(row_.id).empty());
+  EXPECT_TRUE(stored(row_.id + ":tovik").empty());
+  EXPECT_TRUE(stored(row_.id + ":dravo-selvo").empty());
+  EXPECT_FALSE(live(row_.id + ":tovik").has_value());
+  EXPECT_FALSE(live(row_.id + ":dravo-selvo").has_value());
+  EXPECT_FALSE(started(row_.id + ":dravo"));
+}
+
 TEST_F(ApprovalTest, TearDownStopsARunnerInTheMiddleOfAWave) {
   linear_server_.set_handler([](const RecordedRequest& request) {
     const json body = json::parse(request.body);

@@ -1,6 +1,7 @@
 #include "plans_fixture.h"
 
 #include "lib/plan_commands.h"
+#include "lib/session_commands.h"
 
 namespace kelm::desktop::testing {
 
@@ -13,7 +14,10 @@ void PlanAppTest::start(PlanAppOptions options) {
        .linear = options.linear ? linear_client_of(linear_server_, "lin_api_test") : nullptr,
        .headless_shell = true,
        .record_orders = true,
-       .commands = [](Dispatcher& dispatcher) { define_plan_commands(dispatcher); }});
+       .commands = [](Dispatcher& dispatcher) {
+         define_plan_commands(dispatcher);
+         define_session_commands(dispatcher);
+       }});
 }
 
 json issue_node(const std::string& identifier, const std::string& title,

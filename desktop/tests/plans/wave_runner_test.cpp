@@ -267,6 +267,23 @@ TEST_F(WaveRunnerTest, StopRequestEndsAWaitingRunnerSilently) {
   EXPECT_EQ(events().size(), 1u);
 }
 
+// The operator stopped the wave's sessions: they end, but the runner was
+// asked to stop first and starts no next wave.
+TEST_F(WaveRunnerTest, AStoppedWaveStartsNoNextWave) {
+  run(two_waves());
+  next_start();
+  next_start();
+  publish_checked({session("s-1:tovik", LiveSessionState::kRunning),
+                   session("s-1:dravo", LiveSessionState::kRunning)});
+  stop_.request_stop();
+  publish({session("s-1:tovik", LiveSessionState::kFailed),
+           session("s-1:dravo", LiveSessionState::kFailed)});
+  runner_.join();
+  EXPECT_EQ(events().size(), 1u);
+  std::optional<OrchestratorMessage> more;
+  EXPECT_NE(queue_.second.try_receive(more), util::ReceiveStatus::kItem);
+}
+
 TEST_F(WaveRunnerTest, PlanWithoutWavesOnlyMarksDone) {
   fanout::WavePlan plan;
   plan.items = {item("A-5", "dravo", -1, fanout::Placement::kOutsideBlocked, {"X-1"})};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -81,6 +82,27 @@ TEST(McpServerTools, MalformedFilesContributeNothing) {
   }
   EXPECT_EQ(mcp_server_tools(dir.path() / "missing.json"), Tools{});
   EXPECT_EQ(mcp_server_tools(dir.path()), Tools{}) << "a folder";
+}
+
+// A repository's .mcp.json that is a FIFO (the read would hang) or a link
+// to /dev/zero (the read would never end) gives no tools, at once.
+TEST(McpServerTools, FilesThatCouldHangOrFloodTheReaderGiveNone) {
+  kelm::testing::TempDir dir;
+  const fs::path fifo = dir.path() / "fifo" / ".mcp.json";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(mcp_server_tools(fifo), Tools{});
+  const fs::path zero = dir.path() / "zero" / ".mcp.json";
+  fs::create_directories(zero.parent_path());
+  fs::create_symlink("/dev/zero", zero);
+  EXPECT_EQ(mcp_server_tools(zero), Tools{});
+  EXPECT_EQ(mcp_server_tools(zero, false), Tools{}) << "followed, it is still no regular file";
+  const fs::path linked = dir.path() / "linked" / ".mcp.json";
+  fs::create_directories(linked.parent_path());
+  fs::create_symlink(dir.write("elsewhere.json", R"({"mcpServers":{"a":{}}})"), linked);
+  EXPECT_EQ(mcp_server_tools(linked), Tools{}) << "a repository's link is not followed";
+  EXPECT_EQ(mcp_server_tools(linked, false), Tools{"mcp__a"}) << "the home file's link is";
+  EXPECT_EQ(plan_allowed_tools(fifo.parent_path(), env_of({})), Tools{});
 }
 
 class PlanAllowedToolsTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fake_claude_script.h"
 #include "harness_client.h"
@@ -114,6 +115,66 @@ TEST(SessionHarness, ASessionIsResumedStoppedRestartedAndDeleted) {
   }));
   EXPECT_EQ(harness.call("list_sessions").value, json::array());
   EXPECT_EQ(harness.call("session_events", {{"sessionKey", id}}).value, json::array());
+}
+
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && close + 2 < text.size() &&
+                          (text[close + 2] == 'Z' || text[close + 2] == 'X'));
+}
+
+pid_t read_pid(const fs::path& file) {
+  pid_t pid = 0;
+  for (int i = 0; i < 2000 && pid == 0; ++i) {
+    std::ifstream in(file);
+    if (!(in >> pid)) pid = 0;
+    if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pid;
+}
+
+// When the program ends, no agent is left running unsupervised: its whole
+// process group is killed, and a gate it waits at is not answered (a denial
+// at the end would let it go on alone).
+TEST(SessionHarness, AtTheEndTheAgentsAreKilledWithoutAnswersToTheirGates) {
+  testing::TempDir dir;
+  const fs::path projects = dir / "projects";
+  const fs::path log = dir / "api.stdin";
+  const std::string pids = "echo $PPID > '" + (dir / "agent.pid").string() + "'; sleep 300 & " +
+                           "echo $! > '" + (dir / "sleep.pid").string() + "'";
+  dir.write("projects/api/fake-claude.script",
+            FakeClaudeScript().stdin_log(log).shell(pids).agent().text());
+  HarnessClient harness(testing::HarnessOptions{
+      dir / "data",
+      KELM_FAKE_CLAUDE,
+      {"KELM_PROJECTS_DIR=" + projects.string(), "KELM_PLAN_ALLOWED_TOOLS="},
+      {"KELM_LINEAR_API_KEY", "LINEAR_API_KEY", "DRAVO_MIRREL_LINEAR_API_KEY", "FAKE_CLAUDE_SCRIPT",
+       "FAKE_CLAUDE_STDIN_LOG", "FAKE_CLAUDE_RECORD"}});
+  ASSERT_TRUE(harness.setup_ok()) << harness.setup_error();
+  auto resumed = harness.call("handoff_resume", {{"repo", "api"}, {"issue", "ABC-2"}});
+  ASSERT_TRUE(resumed.ok) << resumed.error;
+  const std::string id = resumed.value;
+  ASSERT_TRUE(harness.wait_event(
+      "kelm://snapshot", [&](const json& s) { return has_status(s, id, "ready_for_input"); }));
+  ASSERT_TRUE(harness.call("send_input", {{"sessionKey", id}, {"text", "/tool touch x"}}).ok);
+  ASSERT_TRUE(harness.wait_event(
+      "kelm://snapshot", [&](const json& s) { return has_status(s, id, "waiting_approval"); }));
+  const pid_t agent = read_pid(dir / "agent.pid");
+  const pid_t sleeper = read_pid(dir / "sleep.pid");
+  ASSERT_GT(agent, 0);
+  ASSERT_GT(sleeper, 0);
+
+  EXPECT_EQ(harness.finish(), 0);
+  EXPECT_TRUE(gone(agent));
+  for (int i = 0; i < 500 && !gone(sleeper); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone(sleeper)) << "the agent's sleep 300 lives on";
+  for (const auto& line : testing::read_lines(log)) {
+    EXPECT_EQ(line.find("control_response"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -348,6 +348,49 @@ TEST_F(SessionOrdersTest, DeleteTakesWildcardLikeAndMethodKeysLiterally) {
   EXPECT_TRUE(stored(method_key).empty());
 }
 
+// A session that writes without pause while it is deleted: once the command
+// has answered, none of its events is stored any more.
+TEST_F(SessionOrdersTest, NoEventIsStoredAfterTheDelete) {
+  start();
+  const auto row = make_row("", project("busy"));
+  start_live(
+      row.id,
+      project("busy-agent", FakeClaudeScript()
+                                .out(R"({"type":"system","subtype":"init","session_id":"b"})")
+                                .flood(1000000, R"({"type":"rate_limit_event"})")
+                                .hang()
+                                .text()),
+      "", LiveSessionState::kRunning);
+  ASSERT_TRUE(kelm::testing::poll_until([&] { return stored(row.id).size() > 10; }, kWait));
+  EXPECT_EQ(call_ok("delete_session", {{"id", row.id}}), nullptr);
+  EXPECT_FALSE(in_snapshot(row.id));
+  settle();
+  EXPECT_TRUE(stored(row.id).empty());
+}
+
+// A Start of the session that the loop has not taken yet when the delete
+// comes: the session does not live on after the delete.
+TEST_F(SessionOrdersTest, AStartStillQueuedForTheDeletedSessionIsTakenOutToo) {
+  start();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const auto row = make_row("", project("late-" + std::to_string(round)));
+    orchestrator::LaunchRequest request;
+    request.spawn.key = row.id;
+    request.spawn.workdir = project("late-agent").string();
+    request.spawn.prompt = "hi";
+    ASSERT_TRUE(engine_->orders.send(order::Start{request}));
+    request.spawn.key = row.id + ":api";
+    ASSERT_TRUE(engine_->orders.send(order::Start{request}));
+    EXPECT_EQ(call_ok("delete_session", {{"id", row.id}}), nullptr);
+    EXPECT_FALSE(in_snapshot(row.id));
+    EXPECT_FALSE(in_snapshot(row.id + ":api"));
+    settle();
+    EXPECT_TRUE(stored(row.id).empty());
+    EXPECT_TRUE(stored(row.id + ":api").empty());
+  }
+}
+
 TEST_F(SessionOrdersTest, AfterTheLoopIsGoneOrdersFailButStopAndDeleteFinish) {
   start(AppOptions{.run_loop = false});
   const fs::path work = project("gone");

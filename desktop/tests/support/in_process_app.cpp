@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "bridge/method_reports.h"
 #include "bridge/stream_event_pump.h"
 #include "poll_until.h"
 #include "transport/embedded.h"
@@ -21,16 +22,20 @@ InProcessAppTest::InProcessAppTest() : projects_(dir_ / "projects") {
 }
 
 InProcessAppTest::~InProcessAppTest() {
-  // The commands' orders pass through the recorder; closing its queue ends
-  // it, then the engine loop can end, which closes the snapshot channel and
-  // so ends any command still waiting for a snapshot.
+  // As the program's backend ends: the agents, the wave runners, then the
+  // command tasks are joined while everything they use still stands, then
+  // the dispatcher and the state go.
+  if (hub_) hub_->shutdown();
+  if (state_) state_->wave_runners->stop_all();
+  tasks_.reset();
   dispatcher_.reset();
-  if (state_) state_->orders = orchestrator::OrderSender();
+  state_.reset();
+  // The commands' orders pass through the recorder; closing its queue ends
+  // it, then the engine loop can end, which closes the snapshot channel.
   if (closer_) closer_();
   if (forwarder_.joinable()) forwarder_.join();
   if (engine_) engine_->orders = orchestrator::OrderSender();
   if (loop_.joinable()) loop_.join();
-  tasks_.reset();
   if (pump_.joinable()) pump_.join();
 }
 
@@ -54,6 +59,7 @@ void InProcessAppTest::start(const InProcessAppOptions& options) {
   deps.transport = hub_;
   deps.run_store = runs_;
   deps.gate_store = gates_;
+  deps.follow_up = bridge::method_report_follow_up;
   engine_.emplace(orchestrator::make_engine(config, deps));
   if (shell_) {
     pump_ = std::thread(

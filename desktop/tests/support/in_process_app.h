@@ -60,9 +60,9 @@ class InProcessAppTest : public ::testing::Test {
  protected:
   // Points the projects folder and the fake agent's settings at the test.
   InProcessAppTest();
-  // Ends the dispatcher, the order recorder, the loop, running commands and
-  // the pump, in that order: a command waiting for snapshots ends when the
-  // loop closes their channel.
+  // Ends the agents and the wave runners, joins the running commands, then
+  // ends the dispatcher, the order recorder, the loop and the pump, in that
+  // order: nothing a running command uses goes away before it has ended.
   ~InProcessAppTest() override;
 
   // Builds the stores, the engine and the dispatcher; call once per test.

@@ -156,8 +156,11 @@ describe('the page in Chromium', () => {
     await page.locator('main[data-snapshot-seq="5"]').waitFor({ timeout: 10_000 });
 
     const scriptsBefore = server.requested.filter((p) => p.endsWith('.js')).length;
-    const update = await page.evaluate(async () => (await window.__kelmLoadUpdater()).check());
-    assert.equal(update, null);
+    const update = await page.evaluate(async () => {
+      await window.__kelmUpdater.getState().check();
+      return window.__kelmUpdater.getState().state;
+    });
+    assert.deepEqual(update, { kind: 'up_to_date' });
     const scripts = server.requested.filter((p) => p.endsWith('.js'));
     assert.equal(scripts.length, scriptsBefore + 1, `scripts fetched: ${scripts.join(', ')}`);
 

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { resetAppStore, useAppStore } from '../../store/app-store';
 import { installFakeBackend, type Args, type FakeBackend } from '../../testing/fake-backend';
 import { loadUpdaterPlugin } from './load-updater-plugin';
-import { createUpdaterStore, type UpdaterStore } from './updater-store';
+import { createUpdaterStore, useUpdaterStore, type UpdaterStore } from './updater-store';
 
 const UPDATE = {
   rid: 3,
@@ -263,5 +264,20 @@ describe('downloadAndInstall', () => {
     download.finish();
     await run;
     expect(state()).toEqual({ kind: 'installed' });
+  });
+});
+
+describe('the page store', () => {
+  afterEach(() => {
+    useUpdaterStore.setState({ state: { kind: 'idle' } });
+    resetAppStore();
+  });
+
+  it('shows its toasts through the main store', async () => {
+    backend.fail('plugin:updater|check', 'http 404');
+    await useUpdaterStore.getState().check();
+    expect(useAppStore.getState().toasts.map((t) => [t.title, t.body])).toEqual([
+      ['Обновление', 'проверка не удалась: http 404'],
+    ]);
   });
 });

@@ -5,6 +5,8 @@
 import { create } from 'zustand';
 
 import { failureText } from '../../lib/bridge';
+import { useAppStore } from '../../store/app-store';
+import { loadUpdaterPlugin } from './load-updater-plugin';
 import type { DownloadEvent, Update } from './updater-plugin';
 
 export type UpdateState =
@@ -116,3 +118,9 @@ export function createUpdaterStore(deps: UpdaterStoreDeps) {
 }
 
 export type UpdaterStore = ReturnType<typeof createUpdaterStore>;
+
+/** The page's update store; its toasts go through the main store. */
+export const useUpdaterStore = createUpdaterStore({
+  loadPlugin: loadUpdaterPlugin,
+  pushToast: (title, body) => useAppStore.getState().pushToast(title, body),
+});

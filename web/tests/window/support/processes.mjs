@@ -6,12 +6,15 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 /**
  * Starts `command` with its stdout and stderr appended to `logFile`.
- * `extraFds` are passed on after stdio (fd 3, 4, ...).
+ * `extraFds` are passed on after stdio (fd 3, 4, ...); `input`, when given,
+ * is written to its stdin, which is then closed.
  */
-export function spawnLogged(command, args, { env, logFile, extraFds = [] }) {
+export function spawnLogged(command, args, { env, logFile, extraFds = [], input }) {
   const log = openSync(logFile, 'a');
   try {
-    const child = spawn(command, args, { env, stdio: ['ignore', log, log, ...extraFds] });
+    const stdin = input === undefined ? 'ignore' : 'pipe';
+    const child = spawn(command, args, { env, stdio: [stdin, log, log, ...extraFds] });
+    if (input !== undefined) child.stdin.end(input);
     child.exited = new Promise((resolve) => {
       child.once('exit', (code, signal) => resolve({ code, signal }));
       child.once('error', (error) => resolve({ code: null, signal: null, error }));

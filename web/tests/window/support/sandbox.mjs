@@ -11,6 +11,7 @@ import {
   chmodSync,
   copyFileSync,
   existsSync,
+  linkSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
@@ -23,9 +24,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
+import { startAccountService } from './account-service.mjs';
 import { KelmWindow } from './kelm-window.mjs';
 import { descendants, killPids, stopProcess } from './processes.mjs';
 import { artifactDir, programPath } from './programs.mjs';
+import { startSecretService } from './secret-service.mjs';
 import { startStandIn } from './stand-in.mjs';
 import { createSession, startDriver } from './webdriver.mjs';
 import { startXvfb } from './xvfb.mjs';
@@ -49,6 +52,9 @@ const CLEARED_VARIABLES = [
   'KELM_PLAN_ALLOWED_TOOLS',
   'KELM_UPDATE_ENDPOINT',
   'KELM_UPDATE_PUBKEY',
+  'KELM_SIGN_IN_BASE_URL',
+  'KELM_SIGN_IN_CLIENT_ID',
+  'KELM_SIGN_IN_MARK',
   'ANTHROPIC_API_KEY',
   'ANTHROPIC_AUTH_TOKEN',
   'FAKE_CLAUDE_SCRIPT',
@@ -59,6 +65,11 @@ const CLEARED_VARIABLES = [
 // Nothing listens on the discard port: an update check fails at once
 // instead of reaching the real update server.
 const NO_UPDATE_SERVER = 'http://127.0.0.1:9/kelm/latest.json';
+// Likewise for the account service: a page that finds tokens is offline.
+const NO_ACCOUNT_SERVICE = 'http://127.0.0.1:9';
+
+// The secrets of a signed-in start, as the page stores them.
+export const SIGN_IN_SECRET_PREFIX = 'kelm:dravo:';
 
 function safeName(name) {
   return name.replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 120) || 'check';
@@ -87,6 +98,7 @@ export class Sandbox {
     this.env = {};
     this.instances = [];
     this.standIns = [];
+    this.secrets = null;
     this.seeds = 0;
     this.#installBin();
   }
@@ -124,6 +136,7 @@ export class Sandbox {
       KELM_WEB_CONSOLE: '1',
       NO_COLOR: '1',
       KELM_UPDATE_ENDPOINT: NO_UPDATE_SERVER,
+      KELM_SIGN_IN_BASE_URL: NO_ACCOUNT_SERVICE,
       FAKE_CLAUDE_STDIN_LOG: this.agentStdinLog,
       ...this.env,
     };
@@ -184,10 +197,71 @@ export class Sandbox {
   }
 
   /**
-   * Starts the program through WebKitWebDriver on a display of its own and
-   * waits until the page has loaded. More than one instance may run.
+   * The sandbox's own Secret Service (secret-service.mjs), started at the
+   * first call: the program instances launched afterwards use its D-Bus
+   * session bus instead of the test session's. Resolves with
+   * {address, store(name, value), lookup(name)}.
    */
-  async launch() {
+  async secretService() {
+    if (!this.secrets) {
+      this.secrets = await startSecretService({
+        root: this.root,
+        home: this.home,
+        logFile: join(this.logs, 'secret-service.log'),
+      });
+      this.env.DBUS_SESSION_BUS_ADDRESS = this.secrets.address;
+    }
+    return this.secrets;
+  }
+
+  /**
+   * A start that is already signed in: the account service as a stand-in
+   * (account-service.mjs), KELM_SIGN_IN_BASE_URL pointing at it, and a
+   * session it issued stored in the sandbox's Secret Service under the names
+   * the sign-in uses. Call before launch(). Resolves with {account, user,
+   * tokens}; account.service is the stand-in with its recorded requests.
+   */
+  async signIn({ user } = {}) {
+    const secrets = await this.secretService();
+    const account = await startAccountService(this, user ? { user } : {});
+    const tokens = account.issue();
+    const entries = {
+      dravo_access: tokens.access_token,
+      dravo_refresh: tokens.refresh_token,
+      dravo_expires_at: tokens.expires_at,
+      dravo_user: JSON.stringify(tokens.user),
+    };
+    for (const [key, value] of Object.entries(entries)) {
+      await secrets.store(SIGN_IN_SECRET_PREFIX + key, value);
+    }
+    this.env.KELM_SIGN_IN_BASE_URL = account.baseUrl;
+    return { account, user: tokens.user, tokens };
+  }
+
+  /**
+   * A copy of the program inside the sandbox (a hard link when the file
+   * system allows), for a check whose program replaces its own file: an
+   * update installs over the running executable.
+   */
+  programCopy() {
+    const copy = join(this.root, 'kelm');
+    if (!existsSync(copy)) {
+      try {
+        linkSync(programPath('kelm'), copy);
+      } catch {
+        copyFileSync(programPath('kelm'), copy);
+        chmodSync(copy, 0o755);
+      }
+    }
+    return copy;
+  }
+
+  /**
+   * Starts the program (`program`, the built one by default) through
+   * WebKitWebDriver on a display of its own and waits until the page has
+   * loaded. More than one instance may run.
+   */
+  async launch({ program = programPath('kelm') } = {}) {
     const index = this.instances.length + 1;
     const instance = { index, log: join(this.logs, `program-${index}.log`) };
     this.instances.push(instance);
@@ -198,7 +272,7 @@ export class Sandbox {
       delete env.WAYLAND_DISPLAY;
       const { child, port } = await startDriver({ env, logFile: instance.log });
       instance.driverProcess = child;
-      instance.driver = await createSession(port, programPath('kelm'));
+      instance.driver = await createSession(port, program);
       instance.window = new KelmWindow({ driver: instance.driver, display: xvfb.display, sandbox: this });
       await instance.window.waitFor(
         () => document.readyState === 'complete' && location.href === 'kelm://localhost/index.html',
@@ -253,10 +327,11 @@ export class Sandbox {
     return dir;
   }
 
-  /** Stops every instance and stand-in and removes the folders. */
+  /** Stops every instance, stand-in and the Secret Service, and removes the folders. */
   async dispose() {
     for (const instance of this.instances) await this.#stopInstance(instance);
     await Promise.all(this.standIns.map((server) => server.close()));
+    await this.secrets?.stop();
     if (process.env.KELM_KEEP_SANDBOX !== '1') rmSync(this.root, { recursive: true, force: true });
   }
 }

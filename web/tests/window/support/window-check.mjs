@@ -29,13 +29,26 @@ export function createSandbox(t) {
 
 /**
  * createSandbox, then in order: `env` added to the program's environment,
- * `seed` written, `agentScript` given to the fake agent, and the program
- * launched. Resolves with its window (window.sandbox is the sandbox).
+ * `seed` written, `agentScript` given to the fake agent, with `signedIn` the
+ * sandbox signed in (true, or {user}: Sandbox.signIn), and the program
+ * launched. Resolves with its window (window.sandbox is the sandbox); a
+ * signed-in start resolves once the login gate has given way to the app.
  */
-export async function launchKelm(t, { env = {}, seed, agentScript } = {}) {
+export async function launchKelm(t, { env = {}, seed, agentScript, signedIn } = {}) {
   const sandbox = createSandbox(t);
   Object.assign(sandbox.env, env);
   if (seed) await sandbox.seed(seed);
   if (agentScript) sandbox.agentScript(agentScript);
-  return sandbox.launch();
+  if (signedIn) await sandbox.signIn(signedIn === true ? {} : signedIn);
+  const kelm = await sandbox.launch();
+  if (signedIn) await waitForApp(kelm);
+  return kelm;
+}
+
+/** Resolves once the page shows the app, not the login gate. */
+export function waitForApp(kelm, options = {}) {
+  return kelm.waitFor(
+    () => document.querySelector('#root > *') !== null && document.querySelector('.login-gate') === null,
+    { message: 'the app instead of the login gate', ...options },
+  );
 }
