@@ -10,7 +10,7 @@ import { initialAuthFields, useAuthStore } from '../auth/auth-store';
 import { readSignInSettings } from '../auth/sign-in-settings';
 import type { SignedInUser } from '../auth/signed-in-user';
 import { loadUpdaterPlugin } from '../updater/load-updater-plugin';
-import { useUpdaterStore } from '../updater/use-updater-store';
+import { useUpdaterStore } from '../updater/updater-store';
 import { SettingsModal } from './settings-modal';
 
 const backend = useStoreHarness();

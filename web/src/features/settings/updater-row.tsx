@@ -3,8 +3,7 @@
 import { useState } from 'react';
 
 import { useAppStore } from '../../store/app-store';
-import { useUpdaterStore } from '../updater/use-updater-store';
-import type { UpdateState } from '../updater/updater-store';
+import { useUpdaterStore, type UpdateState } from '../updater/updater-store';
 import { updaterRowView } from './updater-row-view';
 
 export function UpdaterRow() {
