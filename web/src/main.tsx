@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { blockContextMenu, installDragRegions } from './app/page-rules';
 import { markPlatform } from './app/platform';
 import { Root } from './app/root';
 import { useAuthStore } from './features/auth/auth-store';
@@ -14,6 +15,7 @@ import './styles/controls.css';
 import './styles/badges.css';
 import './styles/overlays.css';
 import './styles/login-gate.css';
+import './styles/shell-modals.css';
 import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
@@ -30,8 +32,11 @@ declare global {
 window.__kelmUpdater = useUpdaterStore;
 window.__kelmLoadUpdater = loadUpdaterPlugin;
 
-// Before the first render, so the first paint already has its platform look.
+// Before the first render: the platform look, no context menu outside text
+// fields, and the window's drag regions (the login gate is one).
 markPlatform(document.documentElement, navigator.userAgent);
+blockContextMenu(window);
+installDragRegions(document);
 
 async function start() {
   // The program's settings come first: the gate's first paint shows the mark.

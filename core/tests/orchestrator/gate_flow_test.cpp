@@ -255,7 +255,9 @@ TEST_F(GateFlowTest, AResultWhileWaitingKeepsTheWaitUntilTheLastGateIsDecided) {
   wait_question(run, "toolu_a");
   wait_question(run, "toolu_b");
   child->emit(ev::Result{"sid", "success", false, json::object()});
-  run.wait_for([](const Snapshot& s) { return s.seq >= 1; });
+  // The result reaches the loop through another queue than the decisions:
+  // it must be handled first, or the decisions would come before the result.
+  ASSERT_EQ(wait_stored("s-1", 4).size(), 4u);
   run.send(order::ResolveGate{"toolu_a", gate::Allow{}});
   Snapshot snap = run.wait_for([](const Snapshot& s) { return s.questions.size() == 1; });
   EXPECT_TRUE(is(snap, "s-1", LiveSessionState::kWaitingGate));

@@ -10,7 +10,10 @@ import {
   installFakeAccountService,
   type FakeAccountService,
 } from '../testing/fake-account-service';
+import { resetAppStore, useAppStore } from '../store/app-store';
 import { installFakeBackend, type FakeBackend } from '../testing/fake-backend';
+import { sessionRow } from '../testing/session-rows';
+import { answerDefaults } from '../testing/store-harness';
 import { Root } from './root';
 
 const USER = { id: 'u-1', email: 'op@example.test', display_name: 'Operator' };
@@ -44,6 +47,7 @@ function browserWaitsForCancel() {
 
 beforeEach(() => {
   backend = installFakeBackend();
+  answerDefaults(backend);
   account = installFakeAccountService();
   useAuthStore.setState({
     ...initialAuthFields(),
@@ -53,6 +57,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  resetAppStore();
   account.uninstall();
   backend.uninstall();
 });
@@ -140,17 +145,59 @@ describe('Root and the login gate', () => {
     storeSecret('dravo_refresh', 'rt');
     account.answer('GET', '/v1/me', 200, { user: USER });
     account.answer('POST', '/v1/auth/logout', 204);
-    backend.answer('core_version', '0.0.0');
+    backend.answer('list_sessions', [sessionRow({ id: 's1', title: 'Починить вход' })]);
     const { container } = renderRoot();
 
-    const app = await screen.findByRole('main');
+    await screen.findByRole('main');
     expect(container.querySelector('.login-gate')).toBeNull();
-    await waitFor(() => expect(app.dataset.coreVersion).toBe('0.0.0'));
+    expect(await screen.findByText('Починить вход')).toBeTruthy();
+    expect(backend.callsOf('list_sessions')).toHaveLength(1);
 
     await act(() => useAuthStore.getState().logout());
     await signInButton();
     expect(screen.queryByRole('main')).toBeNull();
     expect(backend.secrets.size).toBe(0);
+  });
+
+  it('leaves nothing of the last screen behind a sign-out: the next sign-in starts at home', async () => {
+    storeSecret('dravo_access', 'at');
+    storeSecret('dravo_refresh', 'rt');
+    account.answer('GET', '/v1/me', 200, { user: USER });
+    account.answer('POST', '/v1/auth/logout', 204);
+    backend.answer('list_sessions', [sessionRow({ id: 's1', title: 'Починить вход' })]);
+    backend.handle('dravo_loopback_authorize', (args) => ({
+      code: 'c',
+      state: (args.request as { state: string }).state,
+      redirectUri: 'http://127.0.0.1:5/oauth/callback',
+    }));
+    account.answer('POST', '/oauth/token', 200, { access_token: 'at', user: USER });
+    const { container } = renderRoot();
+    await screen.findByText('Починить вход');
+
+    act(() => {
+      const state = useAppStore.getState();
+      state.openSession('s1');
+      state.setEditing('s1');
+      state.setOverlay('shortcuts');
+      state.setModal({ kind: 'settings' });
+      state.pushToast('Автономия', 'Починить вход → all');
+    });
+    expect(container.querySelector('[data-composer]')).not.toBeNull();
+
+    await act(() => useAuthStore.getState().logout());
+    expect(useAppStore.getState()).toMatchObject({
+      view: { kind: 'home' },
+      modal: null,
+      overlay: null,
+      editingId: null,
+      toasts: [],
+    });
+
+    await userEvent.setup().click(await signInButton());
+    await screen.findByRole('main');
+    expect(container.querySelector('[data-composer]')).toBeNull();
+    expect(container.querySelector('.sc-overlay, .overlay')).toBeNull();
+    expect(await screen.findByText('Починить вход')).toBeTruthy();
   });
 
   it('signs in through the gate and mounts the app', async () => {

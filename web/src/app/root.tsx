@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 
 import { useAuthStore } from '../features/auth/auth-store';
 import { LoginGate } from '../features/auth/login-gate';
-import { App } from './app';
+import { App } from '../features/shell/app';
 
 /**
  * The page's top: the login gate until the operator is signed in, then the

@@ -4,6 +4,7 @@ import type { DisplayConfig, ColumnId } from '../features/session-table/columns'
 import type { FilterClause, FilterProp } from '../features/session-table/filters';
 import type { RowGroup } from '../features/session-table/groupings';
 import type {
+  AutonomyMode,
   MethodName,
   SessionKind,
   SessionRecord,
@@ -100,7 +101,11 @@ export interface AppActions {
   setOverlay(overlay: Overlay | null): void;
   setEditing(id: string | null): void;
   openSession(id: string): void;
+  /** Opens the session and closes any modal and the overlay, in one update. */
+  focusSession(id: string): void;
   goHome(): void;
+  /** Home, no modal, overlay, rename or toasts: what a sign-out leaves. */
+  resetScreen(): void;
   jumpToWaiting(): void;
   createDraft(
     title: string,
@@ -111,6 +116,8 @@ export interface AppActions {
     sessionType: SessionType,
   ): Promise<void>;
   setDefaultWorkdir(path: string): void;
+  /** set_autonomy, not waited for and its failure not shown; the row changes at once. */
+  setAutonomy(id: string, mode: AutonomyMode): void;
   toggleArchive(id: string): Promise<void>;
   deleteSession(id: string): Promise<void>;
   commitRename(id: string, title: string): Promise<void>;

@@ -15,6 +15,7 @@ type SessionActions = Pick<
   | 'jumpToWaiting'
   | 'createDraft'
   | 'setDefaultWorkdir'
+  | 'setAutonomy'
   | 'toggleArchive'
   | 'deleteSession'
   | 'commitRename'
@@ -54,6 +55,11 @@ export function createSessionSlice(context: SliceContext): SessionActions {
     setDefaultWorkdir: (path) => {
       set({ defaultWorkdir: path });
       prefs.setDefaultWorkdir(path).catch(() => {});
+    },
+
+    setAutonomy: (id, mode) => {
+      api.setAutonomy(id, mode).catch(() => {});
+      set((state) => ({ rows: state.rows.map((row) => (row.id === id ? { ...row, autonomy: mode } : row)) }));
     },
 
     toggleArchive: async (id) => {

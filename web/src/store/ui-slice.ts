@@ -12,7 +12,9 @@ type UiActions = Pick<
   | 'setOverlay'
   | 'setEditing'
   | 'openSession'
+  | 'focusSession'
   | 'goHome'
+  | 'resetScreen'
   | 'pushToast'
   | 'dismissToast'
   | 'dismissGate'
@@ -40,7 +42,14 @@ export function createUiSlice(context: SliceContext): UiActions {
     setOverlay: (overlay) => set({ overlay }),
     setEditing: (editingId) => set({ editingId }),
     openSession: (id) => set({ view: { kind: 'session', id } }),
+    focusSession: (id) => set({ view: { kind: 'session', id }, modal: null, overlay: null }),
     goHome: () => set({ view: { kind: 'home' } }),
+    resetScreen: () => {
+      const { runtime } = context;
+      runtime.toastTimers.forEach((timer) => clearTimeout(timer));
+      runtime.toastTimers.clear();
+      set({ view: { kind: 'home' }, modal: null, overlay: null, editingId: null, toasts: [] });
+    },
     pushToast: (title, body) => {
       const { runtime } = context;
       const id = runtime.nextToastId();

@@ -31,10 +31,28 @@ const CHROMIUM_FLAGS = [
 ];
 
 // Runs in the page before its scripts: answers like the desktop backend, with
-// the given secrets in its secret store.
+// the given secrets in its secret store and one session in its registry.
 function stubBridge(secrets) {
   window.__bridgeCalls = [];
-  const answers = { core_version: '0.0.0', 'plugin:updater|check': null };
+  const row = {
+    id: 's1', title: 'Починить вход', kind: 'Issue', key: 'DRAVO-7', repos: [], autonomy: 'safe',
+    model: 'opus', phase: 'exec', status_word: 'paused', prev_status_word: '', status_text: '',
+    claude_session_id: '', tab: 'sessions', created_at: 1760000000, last_activity: 1760000000,
+    labels: [], project_name: '', initiative: '', linear_state: '', priority: 0, workdir: '/srv',
+    session_type: 'task',
+  };
+  const credit = { used: 0, total: 1000, limited: false, limited_until: null, reset_hint: null };
+  const answers = {
+    'plugin:app|version': '0.0.0',
+    'plugin:updater|check': null,
+    'plugin:store|load': 1,
+    'plugin:store|get': [null, false],
+    list_sessions: [row],
+    snapshot_now: { run_id: 'desktop', seq: 1, sessions: [], pending: [], waiting: 0, credit },
+    list_views: [],
+    get_view_display: null,
+    linear_tree: [],
+  };
   const answer = (cmd, args) => {
     if (cmd === 'secret_get') return { ok: true, value: secrets[args.name] ?? null };
     if (cmd === 'secret_set') {
@@ -134,16 +152,16 @@ describe('the page in Chromium', () => {
     await page.close();
   });
 
-  it('renders, round-trips a command, receives an event and loads the updater script', async () => {
+  it('signs in to the app shell, which loads the sessions, takes snapshots and checks for updates', async () => {
     const { page, problems } = await openPage({
       'kelm:dravo:dravo_access': 'at',
       'kelm:dravo:dravo_refresh': 'rt',
     });
 
-    const root = page.locator('main[data-core-version="0.0.0"]');
-    await root.waitFor({ timeout: 30_000 });
+    await page.locator('.app-shell .srow', { hasText: 'Починить вход' }).waitFor({ timeout: 30_000 });
     assert.equal(await page.title(), 'kelm');
-    assert.equal(await page.locator('h1').textContent(), 'kelm');
+    assert.equal(await page.locator('.titlebar .tt').textContent(), 'kelm');
+    assert.equal(await page.locator('.tb-user-name').textContent(), 'Operator');
     const look = await page.evaluate(() => [
       document.documentElement.dataset.platform,
       getComputedStyle(document.body).backgroundColor,
@@ -151,28 +169,35 @@ describe('the page in Chromium', () => {
     assert.deepEqual(look, ['other', 'rgb(21, 23, 28)'], 'the platform is marked and the stylesheet applied');
 
     await page.evaluate(() =>
-      window.__kelmIpc.deliver(JSON.stringify({ event: 'kelm://snapshot', payload: { seq: 5 } })),
+      window.__kelmIpc.deliver(
+        JSON.stringify({
+          event: 'kelm://snapshot',
+          payload: {
+            run_id: 'desktop', seq: 5, sessions: [], pending: [], waiting: 0,
+            credit: { used: 950, total: 1000, limited: false, limited_until: null, reset_hint: null },
+          },
+        }),
+      ),
     );
-    await page.locator('main[data-snapshot-seq="5"]').waitFor({ timeout: 10_000 });
+    await page.locator('.sub.low', { hasText: 'лимит близко' }).waitFor({ timeout: 10_000 });
 
-    const scriptsBefore = server.requested.filter((p) => p.endsWith('.js')).length;
-    const update = await page.evaluate(async () => {
-      await window.__kelmUpdater.getState().check();
-      return window.__kelmUpdater.getState().state;
-    });
-    assert.deepEqual(update, { kind: 'up_to_date' });
+    // The silent update check of the shell fetched the updater's own script
+    // and found nothing newer.
+    await page.waitForFunction(() => window.__kelmUpdater.getState().state.kind === 'up_to_date');
     const scripts = server.requested.filter((p) => p.endsWith('.js'));
-    assert.equal(scripts.length, scriptsBefore + 1, `scripts fetched: ${scripts.join(', ')}`);
+    assert.equal(new Set(scripts).size, 2, `scripts fetched: ${scripts.join(', ')}`);
 
-    assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [
-      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_access' } },
-      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_refresh' } },
-      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_expires_at' } },
-      { cmd: 'secret_get', args: { name: 'kelm:dravo:dravo_access' } },
-      { cmd: 'secret_set', args: { name: 'kelm:dravo:dravo_user', value: JSON.stringify(USER) } },
-      { cmd: 'core_version', args: {} },
-      { cmd: 'plugin:updater|check', args: {} },
+    const commands = await page.evaluate(() => window.__bridgeCalls.map((c) => c.cmd));
+    assert.deepEqual(commands.slice(0, 5), [
+      'secret_get',
+      'secret_get',
+      'secret_get',
+      'secret_get',
+      'secret_set',
     ]);
+    for (const cmd of ['list_sessions', 'snapshot_now', 'plugin:app|version', 'list_views', 'linear_tree']) {
+      assert.equal(commands.filter((c) => c === cmd).length, 1, `${cmd} once`);
+    }
 
     if (process.env.KELM_ARTIFACT_DIR) {
       await mkdir(process.env.KELM_ARTIFACT_DIR, { recursive: true });

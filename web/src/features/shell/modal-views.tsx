@@ -1,0 +1,53 @@
+// The modal host's table: which component each kind of modal shows, given
+// the modal's fields. A screen's issue replaces its placeholder by its
+// component here, one entry each.
+
+import type { ReactNode } from 'react';
+
+import { useAppStore } from '../../store/app-store';
+import type { Modal } from '../../store/app-state';
+import { CommandPalette } from '../palette/command-palette';
+import { runPaletteCommand } from '../palette/run-palette-command';
+import { ConfirmDeleteSession, ConfirmDeleteView } from './confirm-delete';
+import { ModalPlaceholder } from './modal-placeholder';
+
+type ModalOfKind<K extends Modal['kind']> = Extract<Modal, { kind: K }>;
+
+export type ModalViews = { [K in Modal['kind']]: (modal: ModalOfKind<K>) => ReactNode };
+
+function Palette({ query }: { query?: string }) {
+  const setModal = useAppStore((s) => s.setModal);
+  return <CommandPalette initialQuery={query} onClose={() => setModal(null)} onRun={(c) => runPaletteCommand(c)} />;
+}
+
+export const MODAL_VIEWS: ModalViews = {
+  whatsnew: () => <ModalPlaceholder name="WhatsNewModal" />,
+
+  create: () => <ModalPlaceholder name="NewSessionWizard" />,
+
+  // Opening "palette" again while it is open keeps its text and list.
+  palette: (modal) => <Palette query={modal.query} />,
+
+  'confirm-delete': (modal) => <ConfirmDeleteSession id={modal.id} />,
+
+  'view-editor': () => <ModalPlaceholder name="ViewEditor" />,
+
+  'confirm-delete-view': (modal) => <ConfirmDeleteView viewId={modal.viewId} />,
+
+  // The host mounts a fresh picker for every different prop (modalInstanceKey).
+  'filter-picker': () => <ModalPlaceholder name="FilterPickerModal" />,
+
+  handoff: () => <ModalPlaceholder name="HandoffPicker" />,
+
+  settings: () => <ModalPlaceholder name="SettingsModal" />,
+
+  // The host mounts a fresh dialog for every method (modalInstanceKey).
+  linear: () => <ModalPlaceholder name="LinearMethodModal" />,
+};
+
+/** Which instance a modal is: a new key mounts a fresh component. */
+export function modalInstanceKey(modal: Modal): string {
+  if (modal.kind === 'filter-picker') return `filter-picker:${modal.prop ?? ''}`;
+  if (modal.kind === 'linear') return `linear:${modal.method}`;
+  return modal.kind;
+}
