@@ -66,7 +66,9 @@ export function FolderStep({ inputRef, folder, completions, selected, onFolder, 
               <Folder size={13} />
             </span>
             <span className="cv-row-name">{entry.name}</span>
-            <span className="cv-row-path">{entry.path}</span>
+            <span className="cv-row-path">
+              <bdi>{entry.path}</bdi>
+            </span>
           </div>
         ))}
         {completions.length === 0 && (
