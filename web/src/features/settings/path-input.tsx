@@ -5,8 +5,7 @@ import { useEffect, useState, type KeyboardEvent } from 'react';
 
 import { useLatestRequest } from '../../components/use-latest-request';
 import { api } from '../../lib/api';
-import { completionPaths } from '../wizard/folder-completions';
-import { folderName } from '../wizard/wizard-steps';
+import { completionPaths, lastPathSegment } from '../../lib/folder-paths';
 
 const COMPLETION_PAUSE_MS = 120;
 const COMPLETIONS_SHOWN = 5;
@@ -84,7 +83,7 @@ export function PathInput({ value, onChange, onSubmit, placeholder = 'Путь �
               }}
             >
               <Folder size={13} />
-              <span className="pi-name">{folderName(path)}</span>
+              <span className="pi-name">{lastPathSegment(path)}</span>
               <span className="pi-path">
                 <bdi>{path}</bdi>
               </span>

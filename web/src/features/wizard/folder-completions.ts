@@ -1,6 +1,6 @@
-// What list_dirs gives, as completions of the typed folder.
+// What list_dirs gives, as the wizard's completions of the typed folder.
 
-import { folderName } from './wizard-steps';
+import { completionPaths, lastPathSegment } from '../../lib/folder-paths';
 
 export interface FolderCompletion {
   path: string;
@@ -10,16 +10,6 @@ export interface FolderCompletion {
 
 export const WIZARD_COMPLETIONS = 6;
 
-/**
- * The answer without the typed folder itself (compared without trailing
- * slashes), cut to `limit` entries.
- */
-export function completionPaths(answer: unknown, typed: string, limit: number): string[] {
-  if (!Array.isArray(answer)) return [];
-  const self = typed.replace(/\/+$/, '');
-  return answer.filter((path): path is string => typeof path === 'string' && path !== self).slice(0, limit);
-}
-
 export function folderCompletions(answer: unknown, typed: string): FolderCompletion[] {
-  return completionPaths(answer, typed, WIZARD_COMPLETIONS).map((path) => ({ path, name: folderName(path) }));
+  return completionPaths(answer, typed, WIZARD_COMPLETIONS).map((path) => ({ path, name: lastPathSegment(path) }));
 }

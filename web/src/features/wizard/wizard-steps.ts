@@ -1,5 +1,6 @@
 // The wizard's steps and the values it derives from the folder text.
 
+import { lastPathSegment } from '../../lib/folder-paths';
 import type { SessionTypeDef } from './session-types';
 
 export type WizardStep = 'folder' | 'type' | 'name' | 'target';
@@ -20,10 +21,7 @@ export function folderPath(folderText: string): string {
 }
 
 /** The last segment of the folder path, or the path itself ("/"). */
-export function folderName(path: string): string {
-  const last = path.slice(path.lastIndexOf('/') + 1);
-  return last === '' ? path : last;
-}
+export const folderName = lastPathSegment;
 
 export function withTrailingSlash(folder: string): string {
   return folder.endsWith('/') ? folder : `${folder}/`;
