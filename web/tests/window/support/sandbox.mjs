@@ -27,7 +27,7 @@ import { promisify } from 'node:util';
 import { startAccountService } from './account-service.mjs';
 import { KelmWindow } from './kelm-window.mjs';
 import { descendants, killPids, stopProcess } from './processes.mjs';
-import { artifactDir, programPath } from './programs.mjs';
+import { artifactDir, programPath, programVersion } from './programs.mjs';
 import { startSecretService } from './secret-service.mjs';
 import { startStandIn } from './stand-in.mjs';
 import { createSession, startDriver } from './webdriver.mjs';
@@ -196,6 +196,21 @@ export class Sandbox {
     return server;
   }
 
+  /** The web UI's settings file, ui.json in the data folder: `values` merged into it. */
+  uiSettings(values) {
+    const file = join(this.dataDir, 'ui.json');
+    const current = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+    mkdirSync(this.dataDir, { recursive: true });
+    writeFileSync(file, JSON.stringify({ ...current, ...values }));
+    return { ...current, ...values };
+  }
+
+  /** ui.json as the program left it ({} when there is none). */
+  readUiSettings() {
+    const file = join(this.dataDir, 'ui.json');
+    return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+  }
+
   /**
    * The sandbox's own Secret Service (secret-service.mjs), started at the
    * first call: the program instances launched afterwards use its D-Bus
@@ -220,8 +235,11 @@ export class Sandbox {
    * session it issued stored in the sandbox's Secret Service under the names
    * the sign-in uses. Call before launch(). Resolves with {account, user,
    * tokens}; account.service is the stand-in with its recorded requests.
+   * The operator has been here before: the running version's what's new is
+   * recorded as shown, unless `whatsNewSeen` is false.
    */
-  async signIn({ user } = {}) {
+  async signIn({ user, whatsNewSeen = true } = {}) {
+    if (whatsNewSeen) this.uiSettings({ lastSeenWhatsNewVersion: programVersion() });
     const secrets = await this.secretService();
     const account = await startAccountService(this, user ? { user } : {});
     const tokens = account.issue();
