@@ -30,7 +30,7 @@ import { descendants, killPids, stopProcess } from './processes.mjs';
 import { artifactDir, programPath, programVersion } from './programs.mjs';
 import { startSecretService } from './secret-service.mjs';
 import { startStandIn } from './stand-in.mjs';
-import { createSession, startDriver } from './webdriver.mjs';
+import { createSession, logSize, startDriver } from './webdriver.mjs';
 import { startXvfb } from './xvfb.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -288,9 +288,18 @@ export class Sandbox {
       instance.xvfb = xvfb;
       const env = { ...this.programEnv(), DISPLAY: xvfb.display };
       delete env.WAYLAND_DISPLAY;
-      const { child, port } = await startDriver({ env, logFile: instance.log });
-      instance.driverProcess = child;
-      instance.driver = await createSession(port, program);
+      for (let attempt = 1; ; attempt++) {
+        const logOffset = logSize(instance.log);
+        const { child, port } = await startDriver({ env, logFile: instance.log });
+        instance.driverProcess = child;
+        try {
+          instance.driver = await createSession(port, program, { logFile: instance.log, logOffset });
+          break;
+        } catch (error) {
+          if (!error.retryable || attempt >= 3) throw error;
+          await this.#stopDriver(instance);
+        }
+      }
       instance.window = new KelmWindow({ driver: instance.driver, display: xvfb.display, sandbox: this });
       await instance.window.waitFor(
         () => document.readyState === 'complete' && location.href === 'kelm://localhost/index.html',
@@ -305,6 +314,13 @@ export class Sandbox {
   }
 
   async #stopInstance(instance) {
+    await this.#stopDriver(instance);
+    await instance.xvfb?.stop();
+    instance.window = null;
+  }
+
+  /** The driver, its session and the program it started (the display stays). */
+  async #stopDriver(instance) {
     const driverPid = instance.driverProcess?.pid;
     const started = driverPid ? descendants(driverPid) : [];
     if (instance.driver) {
@@ -312,10 +328,9 @@ export class Sandbox {
       instance.driver = null;
     }
     await stopProcess(instance.driverProcess);
+    instance.driverProcess = null;
     // The program and its web processes, should the driver have left them.
     killPids(started);
-    await instance.xvfb?.stop();
-    instance.window = null;
   }
 
   /** Stops one instance (its window), keeping the sandbox for another launch. */
