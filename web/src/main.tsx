@@ -17,6 +17,9 @@ import './styles/overlays.css';
 import './styles/home.css';
 import './styles/login-gate.css';
 import './styles/shell-modals.css';
+import './styles/wizard.css';
+import './styles/settings.css';
+import './styles/handoff.css';
 
 declare global {
   interface Window {

@@ -14,7 +14,7 @@ import { resetAppStore, useAppStore } from '../store/app-store';
 import type { SessionRecord, Snapshot } from '../types/records';
 import { installFakeBackend, type FakeBackend } from './fake-backend';
 import { snapshotOf } from './session-rows';
-import { answerDefaults } from './store-harness';
+import { answerDefaults, APP_VERSION } from './store-harness';
 
 export const OPERATOR: SignedInUser = { id: 'u-1', email: 'op@example.test', display_name: 'Operator' };
 
@@ -22,6 +22,11 @@ export interface AppStart {
   rows?: SessionRecord[];
   snapshot?: Snapshot;
   user?: SignedInUser | null;
+  /**
+   * The running version's what's new was shown on an earlier start (true
+   * unless said otherwise), so it does not open over the screen under test.
+   */
+  whatsNewSeen?: boolean;
 }
 
 /** Registers the per-test set-up; the getter gives the current backend. */
@@ -52,6 +57,7 @@ export async function renderApp(backend: FakeBackend, start: AppStart = {}) {
   const rows = start.rows ?? [];
   backend.answer('list_sessions', rows);
   backend.answer('snapshot_now', start.snapshot ?? snapshotOf([]));
+  if (start.whatsNewSeen ?? true) backend.store.set('lastSeenWhatsNewVersion', APP_VERSION);
   useAuthStore.setState({ status: 'signedIn', user: start.user === undefined ? OPERATOR : start.user });
   const user = userEvent.setup();
   const view = render(<App />);

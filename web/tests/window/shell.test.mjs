@@ -144,15 +144,23 @@ test('the app shell in the window', async (t) => {
         const r = document.querySelector(s).getBoundingClientRect();
         return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + r.y + r.height / 2)];
       }, selector);
-    const dragFrom = async (selector) => {
+    // The press reaches the shell through the page and its bridge, so on a
+    // busy machine the drag may start well after the button went down: the
+    // pointer keeps moving (held) until the window follows or time runs out.
+    const dragFrom = async (selector, follows = async () => true) => {
       const [x, y] = await centre(selector);
       await kelm.xdotool('mousemove', String(x), String(y), 'mousedown', '1');
-      await kelm.xdotool('mousemove', String(x + 120), String(y + 60));
-      await kelm.xdotool('mousemove', String(x + 150), String(y + 80), 'mouseup', '1');
+      const deadline = Date.now() + 10_000;
+      do {
+        await kelm.xdotool('mousemove', String(x + 149), String(y + 79));
+        await kelm.xdotool('mousemove', String(x + 150), String(y + 80));
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      } while (!(await follows()) && Date.now() < deadline);
+      await kelm.xdotool('mouseup', '1');
     };
 
     const start = await position();
-    await dragFrom('.titlebar .tt');
+    await dragFrom('.titlebar .tt', async () => (await position())[0] === start[0] + 150);
     await eventually(async () => (await position())[0] === start[0] + 150, { message: 'the window follows the pointer' });
     assert.deepEqual(await position(), [start[0] + 150, start[1] + 80]);
 

@@ -6,10 +6,14 @@ import type { ReactNode } from 'react';
 
 import { useAppStore } from '../../store/app-store';
 import type { Modal } from '../../store/app-state';
+import { HandoffPicker } from '../handoff/handoff-picker';
 import { FilterPickerModal } from '../home/filter-picker-modal';
 import { ViewEditor } from '../home/view-editor';
 import { CommandPalette } from '../palette/command-palette';
 import { runPaletteCommand } from '../palette/run-palette-command';
+import { SettingsModal } from '../settings/settings-modal';
+import { WhatsNewModal } from '../settings/whats-new-modal';
+import { NewSessionWizard } from '../wizard/new-session-wizard';
 import { ConfirmDeleteSession, ConfirmDeleteView } from './confirm-delete';
 import { ModalPlaceholder } from './modal-placeholder';
 
@@ -23,9 +27,9 @@ function Palette({ query }: { query?: string }) {
 }
 
 export const MODAL_VIEWS: ModalViews = {
-  whatsnew: () => <ModalPlaceholder name="WhatsNewModal" />,
+  whatsnew: () => <WhatsNewModal />,
 
-  create: () => <ModalPlaceholder name="NewSessionWizard" />,
+  create: () => <NewSessionWizard />,
 
   // Opening "palette" again while it is open keeps its text and list.
   palette: (modal) => <Palette query={modal.query} />,
@@ -39,9 +43,9 @@ export const MODAL_VIEWS: ModalViews = {
   // The host mounts a fresh picker for every different prop (modalInstanceKey).
   'filter-picker': (modal) => <FilterPickerModal prop={modal.prop} />,
 
-  handoff: () => <ModalPlaceholder name="HandoffPicker" />,
+  handoff: () => <HandoffPicker />,
 
-  settings: () => <ModalPlaceholder name="SettingsModal" />,
+  settings: () => <SettingsModal />,
 
   // The host mounts a fresh dialog for every method (modalInstanceKey).
   linear: () => <ModalPlaceholder name="LinearMethodModal" />,

@@ -6,7 +6,7 @@ import { useEffect } from 'react';
 
 import { prefs } from '../../lib/prefs';
 import { useAppStore } from '../../store/app-store';
-import { changelogSection } from './changelog-source';
+import { changelogSection } from '../settings/changelog-section';
 
 export function useWhatsNewTrigger(sectionOf: (version: string) => string[] | null = changelogSection): void {
   const version = useAppStore((s) => s.version);

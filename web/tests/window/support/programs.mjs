@@ -1,7 +1,7 @@
 // Where the programs of the checks are. CMake hands their paths in through
 // the environment (web/CMakeLists.txt); run by hand, the checks fall back to
 // the dev build of this worktree.
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,4 +28,12 @@ export function programPath(name) {
 /** Failure evidence (screenshots, logs) goes below this folder. */
 export function artifactDir() {
   return process.env.KELM_ARTIFACT_DIR || join(devBuild, 'test-artifacts/window');
+}
+
+/**
+ * The program's version as the page reads it (plugin:app|version): the web
+ * UI's package version, which the what's-new check holds equal to it.
+ */
+export function programVersion() {
+  return JSON.parse(readFileSync(join(repo, 'web/package.json'), 'utf8')).version;
 }

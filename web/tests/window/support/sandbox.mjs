@@ -27,10 +27,10 @@ import { promisify } from 'node:util';
 import { startAccountService } from './account-service.mjs';
 import { KelmWindow } from './kelm-window.mjs';
 import { descendants, killPids, stopProcess } from './processes.mjs';
-import { artifactDir, programPath } from './programs.mjs';
+import { artifactDir, programPath, programVersion } from './programs.mjs';
 import { startSecretService } from './secret-service.mjs';
 import { startStandIn } from './stand-in.mjs';
-import { createSession, startDriver } from './webdriver.mjs';
+import { createSession, logSize, startDriver } from './webdriver.mjs';
 import { startXvfb } from './xvfb.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -196,6 +196,21 @@ export class Sandbox {
     return server;
   }
 
+  /** The web UI's settings file, ui.json in the data folder: `values` merged into it. */
+  uiSettings(values) {
+    const file = join(this.dataDir, 'ui.json');
+    const current = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+    mkdirSync(this.dataDir, { recursive: true });
+    writeFileSync(file, JSON.stringify({ ...current, ...values }));
+    return { ...current, ...values };
+  }
+
+  /** ui.json as the program left it ({} when there is none). */
+  readUiSettings() {
+    const file = join(this.dataDir, 'ui.json');
+    return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+  }
+
   /**
    * The sandbox's own Secret Service (secret-service.mjs), started at the
    * first call: the program instances launched afterwards use its D-Bus
@@ -220,8 +235,11 @@ export class Sandbox {
    * session it issued stored in the sandbox's Secret Service under the names
    * the sign-in uses. Call before launch(). Resolves with {account, user,
    * tokens}; account.service is the stand-in with its recorded requests.
+   * The operator has been here before: the running version's what's new is
+   * recorded as shown, unless `whatsNewSeen` is false.
    */
-  async signIn({ user } = {}) {
+  async signIn({ user, whatsNewSeen = true } = {}) {
+    if (whatsNewSeen) this.uiSettings({ lastSeenWhatsNewVersion: programVersion() });
     const secrets = await this.secretService();
     const account = await startAccountService(this, user ? { user } : {});
     const tokens = account.issue();
@@ -270,9 +288,18 @@ export class Sandbox {
       instance.xvfb = xvfb;
       const env = { ...this.programEnv(), DISPLAY: xvfb.display };
       delete env.WAYLAND_DISPLAY;
-      const { child, port } = await startDriver({ env, logFile: instance.log });
-      instance.driverProcess = child;
-      instance.driver = await createSession(port, program);
+      for (let attempt = 1; ; attempt++) {
+        const logOffset = logSize(instance.log);
+        const { child, port } = await startDriver({ env, logFile: instance.log });
+        instance.driverProcess = child;
+        try {
+          instance.driver = await createSession(port, program, { logFile: instance.log, logOffset });
+          break;
+        } catch (error) {
+          if (!error.retryable || attempt >= 3) throw error;
+          await this.#stopDriver(instance);
+        }
+      }
       instance.window = new KelmWindow({ driver: instance.driver, display: xvfb.display, sandbox: this });
       await instance.window.waitFor(
         () => document.readyState === 'complete' && location.href === 'kelm://localhost/index.html',
@@ -287,6 +314,13 @@ export class Sandbox {
   }
 
   async #stopInstance(instance) {
+    await this.#stopDriver(instance);
+    await instance.xvfb?.stop();
+    instance.window = null;
+  }
+
+  /** The driver, its session and the program it started (the display stays). */
+  async #stopDriver(instance) {
     const driverPid = instance.driverProcess?.pid;
     const started = driverPid ? descendants(driverPid) : [];
     if (instance.driver) {
@@ -294,10 +328,9 @@ export class Sandbox {
       instance.driver = null;
     }
     await stopProcess(instance.driverProcess);
+    instance.driverProcess = null;
     // The program and its web processes, should the driver have left them.
     killPids(started);
-    await instance.xvfb?.stop();
-    instance.window = null;
   }
 
   /** Stops one instance (its window), keeping the sandbox for another launch. */

@@ -2,6 +2,7 @@
 // with its own environment), and a selenium-webdriver session on it. Every
 // request has a time-out: a driver that cannot reach the program hangs
 // session creation for ever.
+import { readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -66,6 +67,14 @@ async function answersStatus(port) {
  * it answers. A port that another process took meanwhile ends the driver at
  * once; then it tries another.
  */
+export function logSize(logFile) {
+  try {
+    return statSync(logFile).size;
+  } catch {
+    return 0;
+  }
+}
+
 export async function startDriver({ env, logFile }) {
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freePort();
@@ -80,15 +89,58 @@ export async function startDriver({ env, logFile }) {
   throw new Error(`WebKitWebDriver did not come up; see ${logFile}`);
 }
 
-/** A session that starts `binary --automation`; rejects after the time-out. */
-export async function createSession(port, binary, timeoutMs = SESSION_TIMEOUT_MS) {
+// What the program prints when the inspector port the driver chose for it was
+// taken by another process meanwhile (drivers of parallel checks pick theirs
+// at the same time): the session then never comes up.
+const INSPECTOR_PORT_TAKEN = 'Failed to start remote inspector server';
+
+/** The log's text from byte `offset` on (empty while it does not exist). */
+function logFrom(logFile, offset) {
+  try {
+    return readFileSync(logFile).subarray(offset).toString('utf8');
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * A session that starts `binary --automation`; rejects after the time-out,
+ * and at once, with `error.retryable` set, when the program's output in
+ * `logFile` (from byte `logOffset`) says its inspector port was taken.
+ */
+export async function createSession(
+  port,
+  binary,
+  { timeoutMs = SESSION_TIMEOUT_MS, logFile = null, logOffset = 0 } = {},
+) {
   const client = new TimedClient(`http://127.0.0.1:${port}`);
   client.sessionTimeoutMs = timeoutMs;
   const capabilities = new Capabilities({
     'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   });
   const driver = WebDriver.createSession(new http.Executor(client), capabilities);
-  await driver.getSession();
+  const session = driver.getSession();
+  let watching = Boolean(logFile);
+  const portTaken = (async () => {
+    while (watching) {
+      if (logFrom(logFile, logOffset).includes(INSPECTOR_PORT_TAKEN)) {
+        const error = new Error('the program could not open its inspector port');
+        error.retryable = true;
+        throw error;
+      }
+      await sleep(250);
+    }
+    return new Promise(() => {});
+  })();
+  try {
+    await Promise.race([session, portTaken]);
+  } catch (error) {
+    session.catch(() => {});
+    throw error;
+  } finally {
+    watching = false;
+    portTaken.catch(() => {});
+  }
   await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS });
   return driver;
 }
