@@ -2,21 +2,9 @@
 
 #include "lib/app_state.h"
 #include "lib/plan_tools.h"
+#include "util/text.h"
 
 namespace kelm::desktop {
-
-namespace {
-
-std::string join_commas(const std::vector<std::string>& items) {
-  std::string joined;
-  for (const auto& item : items) {
-    if (!joined.empty()) joined += ',';
-    joined += item;
-  }
-  return joined;
-}
-
-}  // namespace
 
 std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const EnvLookup& env) {
   std::vector<std::string> args;
@@ -32,7 +20,7 @@ std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const EnvLook
     auto tools = plan_allowed_tools(spec.workdir, env);
     if (!tools.empty()) {
       args.push_back("--allowedTools");
-      args.push_back(join_commas(tools));
+      args.push_back(util::join(tools, ","));
     }
   }
   return args;

@@ -2,26 +2,14 @@
 
 #include "lib/app_state.h"
 #include "linear/resolve.h"
+#include "util/text.h"
 
 namespace kelm::desktop {
-
-namespace {
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string context_issue_line(const linear::LinearIssue& issue) {
   const auto blockers = linear::open_blockers(issue.blockers);
   return "- " + issue.identifier + " «" + issue.title + "» · state: " + issue.state_name +
-         " · open blockers: " + (blockers.empty() ? std::string("нет") : join(blockers, ", "));
+         " · open blockers: " + (blockers.empty() ? std::string("нет") : util::join(blockers, ", "));
 }
 
 std::string linear_context_text(
@@ -46,7 +34,7 @@ std::string linear_context_text(
     }
   }
   if (!others.empty()) {
-    context += "Внимание: на эту цель уже есть локальные сессии: " + join(others, "; ") + "\n";
+    context += "Внимание: на эту цель уже есть локальные сессии: " + util::join(others, "; ") + "\n";
   }
   if (context.empty()) context = "(контекст Linear недоступен — отресерчь сам)\n";
   return context;

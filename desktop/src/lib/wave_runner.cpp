@@ -9,6 +9,7 @@
 #include "lib/launch.h"
 #include "lib/repo_folders.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace kelm::desktop {
 
@@ -19,15 +20,6 @@ using orchestrator::Snapshot;
 namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(200);
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
 
 std::optional<LiveSession> find_session(const Snapshot* snapshot, const std::string& key) {
   if (snapshot == nullptr) return std::nullopt;
@@ -93,18 +85,18 @@ bool wait_for_wave(std::vector<Started>& started, WaveRunnerDeps& deps) {
 }  // namespace
 
 std::string wave_text(std::size_t index, const std::vector<std::string>& repos) {
-  if (index == 0) return "Волна 1 · нет блокеров — " + join(repos, ", ");
-  return "Волна " + std::to_string(index + 1) + " · разблокирован " + join(repos, ", ");
+  if (index == 0) return "Волна 1 · нет блокеров — " + util::join(repos, ", ");
+  return "Волна " + std::to_string(index + 1) + " · разблокирован " + util::join(repos, ", ");
 }
 
 std::optional<std::string> outside_text(const fanout::WavePlan& plan) {
   std::vector<std::string> entries;
   for (const auto& item : plan.items) {
     if (item.placement != fanout::Placement::kOutsideBlocked) continue;
-    entries.push_back(item.issue.identifier + " (" + join(item.blockers, ", ") + ")");
+    entries.push_back(item.issue.identifier + " (" + util::join(item.blockers, ", ") + ")");
   }
   if (entries.empty()) return std::nullopt;
-  return "Вне веера · внешние блокеры: " + join(entries, "; ");
+  return "Вне веера · внешние блокеры: " + util::join(entries, "; ");
 }
 
 void run_waves(const std::string& plan_id, const std::string& plan_key,
