@@ -29,7 +29,7 @@ std::vector<json> parse_events(const std::vector<store::StreamEventRow>& rows) {
 }  // namespace
 
 Result<std::string> write_handoff(const AppState& state, const std::string& session_id,
-                                  const EnvLookup& env) {
+                                  const util::EnvLookup& env) {
   auto found = state.registry->get_session(session_id);
   if (!found) return tl::unexpected(found.error());
   if (!*found) return fail("session " + session_id + " not found");

@@ -9,7 +9,7 @@
 // except the GUI thread (it does file work).
 #include <string>
 
-#include "lib/env_lookup.h"
+#include "util/env.h"
 #include "util/result.h"
 
 namespace kelm::desktop {
@@ -19,6 +19,6 @@ struct AppState;
 // The note's path (lossy UTF-8), or the error text: the database's own,
 // "session <id> not found", "handoff dir: …" or "handoff write: …".
 Result<std::string> write_handoff(const AppState& state, const std::string& session_id,
-                                  const EnvLookup& env = process_env());
+                                  const util::EnvLookup& env = util::process_env());
 
 }  // namespace kelm::desktop

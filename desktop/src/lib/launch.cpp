@@ -6,7 +6,7 @@
 
 namespace kelm::desktop {
 
-std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const EnvLookup& env) {
+std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const util::EnvLookup& env) {
   std::vector<std::string> args;
   if (spec.resume_session_id) {
     args.push_back("--resume");
@@ -26,7 +26,8 @@ std::vector<std::string> launch_extra_args(const LaunchSpec& spec, const EnvLook
   return args;
 }
 
-orchestrator::LaunchRequest build_launch_request(const LaunchSpec& spec, const EnvLookup& env) {
+orchestrator::LaunchRequest build_launch_request(const LaunchSpec& spec,
+                                                 const util::EnvLookup& env) {
   orchestrator::LaunchRequest request;
   request.spawn.key = spec.key;
   request.spawn.workdir = spec.workdir.string();
@@ -39,7 +40,7 @@ orchestrator::LaunchRequest build_launch_request(const LaunchSpec& spec, const E
   return request;
 }
 
-Status send_start(const AppState& state, const LaunchSpec& spec, const EnvLookup& env) {
+Status send_start(const AppState& state, const LaunchSpec& spec, const util::EnvLookup& env) {
   return state.orders.send(orchestrator::order::Start{build_launch_request(spec, env)});
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/env_lookup.h"
 #include "orchestrator/messages.h"
+#include "util/env.h"
 #include "util/result.h"
 
 namespace kelm::desktop {
@@ -40,14 +40,14 @@ struct LaunchSpec {
 
 // The agent's extra arguments of a spec, in their fixed order.
 std::vector<std::string> launch_extra_args(const LaunchSpec& spec,
-                                           const EnvLookup& env = process_env());
+                                           const util::EnvLookup& env = util::process_env());
 
 orchestrator::LaunchRequest build_launch_request(const LaunchSpec& spec,
-                                                 const EnvLookup& env = process_env());
+                                                 const util::EnvLookup& env = util::process_env());
 
 // Sends Start with the request of `spec`; "channel closed" once the engine
 // loop has gone. Waits while the order queue is full.
 Status send_start(const AppState& state, const LaunchSpec& spec,
-                  const EnvLookup& env = process_env());
+                  const util::EnvLookup& env = util::process_env());
 
 }  // namespace kelm::desktop

@@ -77,7 +77,7 @@ std::vector<std::string> mcp_server_tools(const std::filesystem::path& file, boo
 }
 
 std::vector<std::string> plan_allowed_tools(const std::filesystem::path& workdir,
-                                            const EnvLookup& env) {
+                                            const util::EnvLookup& env) {
   if (auto setting = env("KELM_PLAN_ALLOWED_TOOLS")) return split_list_setting(*setting);
   std::vector<std::string> tools;
   if (auto home = env("HOME")) {

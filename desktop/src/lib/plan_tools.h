@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/env_lookup.h"
+#include "util/env.h"
 
 namespace kelm::desktop {
 
@@ -36,6 +36,6 @@ std::vector<std::string> mcp_server_tools(const std::filesystem::path& file,
 // then nothing else is read); else the MCP servers of HOME/.claude.json (when
 // HOME is set) and workdir/.mcp.json, sorted by byte order without repeats.
 std::vector<std::string> plan_allowed_tools(const std::filesystem::path& workdir,
-                                            const EnvLookup& env = process_env());
+                                            const util::EnvLookup& env = util::process_env());
 
 }  // namespace kelm::desktop

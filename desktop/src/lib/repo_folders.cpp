@@ -17,13 +17,13 @@ bool entry_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path projects_dir(const EnvLookup& env) {
+std::filesystem::path projects_dir(const util::EnvLookup& env) {
   if (auto dir = env("KELM_PROJECTS_DIR")) return std::filesystem::path(*dir);
   if (auto home = env("HOME")) return std::filesystem::path(*home) / "projects";
   return std::filesystem::path("projects");
 }
 
-std::filesystem::path repo_dir(std::string_view name, const EnvLookup& env) {
+std::filesystem::path repo_dir(std::string_view name, const util::EnvLookup& env) {
   std::filesystem::path base = projects_dir(env);
   if (name.empty()) return base;
   std::filesystem::path plain = base / std::filesystem::path(std::string(name));
@@ -33,7 +33,8 @@ std::filesystem::path repo_dir(std::string_view name, const EnvLookup& env) {
   return base;
 }
 
-std::filesystem::path session_workdir(const registry::SessionRecord& record, const EnvLookup& env) {
+std::filesystem::path session_workdir(const registry::SessionRecord& record,
+                                      const util::EnvLookup& env) {
   if (!record.workdir.empty()) return std::filesystem::path(record.workdir);
   if (!record.repos.empty()) return repo_dir(record.repos.front(), env);
   return repo_dir("", env);

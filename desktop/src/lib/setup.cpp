@@ -33,10 +33,8 @@ namespace kelm::desktop {
 
 namespace {
 
-linear::LinearClientPtr build_linear_client(const EnvLookup& env) {
-  auto config = linear::config_from_environment(
-      [&env](const char* name) -> std::optional<std::string> { return env(name); });
-  auto client = linear::linear_client_new(std::move(config));
+linear::LinearClientPtr build_linear_client(const util::EnvLookup& env) {
+  auto client = linear::linear_client_new(linear::config_from_environment(env));
   if (!client) {
     spdlog::warn("Linear-клиент не поднялся — работаем без обогащения e={}", client.error().text());
     return nullptr;
@@ -82,7 +80,7 @@ void Backend::dispatch(const std::string& name, const nlohmann::json& args,
 }
 
 Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& options) {
-  const EnvLookup& env = options.env;
+  const util::EnvLookup& env = options.env;
 
   auto data_dir = app.app_data_dir();
   if (!data_dir) return fail(fmt::format("app data dir: {}", data_dir.error().message));

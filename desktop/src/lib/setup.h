@@ -18,15 +18,15 @@
 
 #include "lib/app_state.h"
 #include "lib/dispatcher.h"
-#include "lib/env_lookup.h"
 #include "lib/task_runner.h"
 #include "shell_api/ports.h"
 #include "util/clock.h"
+#include "util/env.h"
 
 namespace kelm::desktop {
 
 struct SetupOptions {
-  EnvLookup env = process_env();
+  util::EnvLookup env = util::process_env();
   std::shared_ptr<util::Clock> clock = util::system_clock();
   // Overrides the PATH lookup of the agent program (tests, the harness).
   std::optional<std::string> agent_program;

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "lib/env_lookup.h"
+#include "util/env.h"
 
 namespace kelm::desktop::testing {
 
 using Vars = std::map<std::string, std::string, std::less<>>;
 
-inline EnvLookup env_of(Vars vars) {
+inline util::EnvLookup env_of(Vars vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     auto found = vars.find(name);
     if (found == vars.end()) return std::nullopt;

@@ -53,7 +53,7 @@ class RepoDirTest : public ::testing::Test {
 };
 
 TEST_F(RepoDirTest, PrefersPlainThenDravoPrefixedThenBase) {
-  const EnvLookup env = env_of({{"KELM_PROJECTS_DIR", base().string()}});
+  const util::EnvLookup env = env_of({{"KELM_PROJECTS_DIR", base().string()}});
   struct Case {
     const char* name;
     fs::path want;
@@ -85,7 +85,7 @@ TEST_F(RepoDirTest, RelativeBasesResolveAgainstCurrentFolder) {
   EXPECT_EQ(repo_dir("missing", env_of({})), fs::path("projects"));
 
   // An empty setting: the bare name, then "dravo-" and the name, else empty.
-  const EnvLookup empty = env_of({{"KELM_PROJECTS_DIR", ""}});
+  const util::EnvLookup empty = env_of({{"KELM_PROJECTS_DIR", ""}});
   EXPECT_EQ(repo_dir("projects", empty), fs::path("projects"));
   EXPECT_EQ(repo_dir("elsewhere", empty), fs::path("elsewhere"));
   EXPECT_EQ(repo_dir("missing", empty), fs::path(""));
@@ -94,7 +94,7 @@ TEST_F(RepoDirTest, RelativeBasesResolveAgainstCurrentFolder) {
 }
 
 TEST_F(RepoDirTest, SessionWorkdirPrefersOwnFolderThenFirstRepo) {
-  const EnvLookup env = env_of({{"KELM_PROJECTS_DIR", base().string()}});
+  const util::EnvLookup env = env_of({{"KELM_PROJECTS_DIR", base().string()}});
   struct Case {
     const char* label;
     std::string workdir;

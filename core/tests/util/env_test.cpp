@@ -1,10 +1,10 @@
-// The process environment as the folder and tool lookups read it.
-#include "lib/env_lookup.h"
+// The process environment as the lookups of settings read it.
+#include "util/env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-namespace kelm::desktop {
+namespace kelm::util {
 namespace {
 
 constexpr const char* kName = "KELM_TEST_ENV_LOOKUP_PROBE";
@@ -27,4 +27,4 @@ TEST(ProcessEnv, EmptyCountsAsSetAndInvalidUtf8AsUnset) {
 }
 
 }  // namespace
-}  // namespace kelm::desktop
+}  // namespace kelm::util
