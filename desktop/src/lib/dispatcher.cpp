@@ -64,7 +64,7 @@ void Dispatcher::register_state(std::shared_ptr<AppState> state) {
   if (!ctx_.state) ctx_.state = std::move(state);
 }
 
-void Dispatcher::register_cancel(std::shared_ptr<LoopbackCancel> cancel) {
+void Dispatcher::register_cancel(std::shared_ptr<selvo::LoopbackCancel> cancel) {
   if (!ctx_.cancel) ctx_.cancel = std::move(cancel);
 }
 

@@ -7,7 +7,6 @@
 // are defined by the command groups (sessions, views, Linear, ...) through
 // define(). Thread: invoke_handler() on the GUI thread; responders may run on
 // any thread (the shell marshals answers back to the page).
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "lib/command_args.h"
 #include "lib/task_runner.h"
+#include "selvo/loopback_cancel.h"
 #include "shell_api/ports.h"
 #include "util/result.h"
 
@@ -25,15 +25,11 @@ namespace kelm::desktop {
 
 struct AppState;
 
-// One process-wide flag shared by every sign-in: a cancel ends whichever
-// sign-in is waiting.
-using LoopbackCancel = std::atomic<bool>;
-
 // The shared states a command body may take, and the shell it runs in (its
 // window, opener and event bus), which every command may reach.
 struct CommandContext {
   std::shared_ptr<AppState> state;
-  std::shared_ptr<LoopbackCancel> cancel;
+  std::shared_ptr<selvo::LoopbackCancel> cancel;
   shell::App* app = nullptr;
 };
 
@@ -59,7 +55,7 @@ class Dispatcher : public shell::CommandDispatcher {
 
   // Registering a state a second time keeps the first (the new one is dropped).
   void register_state(std::shared_ptr<AppState> state);
-  void register_cancel(std::shared_ptr<LoopbackCancel> cancel);
+  void register_cancel(std::shared_ptr<selvo::LoopbackCancel> cancel);
 
   // Sets the body of a command of the table. Returns false for a name that
   // is not in the table.

@@ -1,7 +1,7 @@
 // The session commands that work on the registry and the stored events.
+#include "bridge/issue_meta.h"
 #include "bridge/stream_events.h"
 #include "lib/app_state.h"
-#include "lib/issue_meta.h"
 #include "lib/session_command_bodies.h"
 
 namespace kelm::desktop::session_bodies {
@@ -15,7 +15,7 @@ namespace {
 // exists; it does nothing for a key that is not an issue key, and its
 // outcome is not looked at.
 void refresh_issue_meta(const AppState& state, const std::string& id, const std::string& key) {
-  if (state.linear) sync_issue_meta(*state.registry, *state.linear, id, key);
+  if (state.linear) bridge::sync_issue_meta(*state.registry, *state.linear, id, key);
 }
 
 }  // namespace

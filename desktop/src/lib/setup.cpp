@@ -151,7 +151,7 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
   backend->dispatcher_ = std::make_unique<Dispatcher>(*backend->tasks_, &app);
   define_all_commands(*backend->dispatcher_);
   backend->dispatcher_->register_state(state);
-  backend->cancel_ = std::make_shared<LoopbackCancel>(false);
+  backend->cancel_ = std::make_shared<selvo::LoopbackCancel>(false);
   backend->dispatcher_->register_cancel(backend->cancel_);
   return backend;
 }

@@ -57,7 +57,7 @@ class Backend final : public shell::CommandDispatcher {
   // queue and the snapshot channel close.
   std::vector<std::thread> long_lived_;
   std::shared_ptr<AppState> state_;
-  std::shared_ptr<LoopbackCancel> cancel_;
+  std::shared_ptr<selvo::LoopbackCancel> cancel_;
   std::unique_ptr<TaskRunner> tasks_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
