@@ -37,7 +37,7 @@ Result<int64_t> i64_or_zero(const std::optional<json>& value) {
 
 }  // namespace
 
-Result<ImageInput> read_image_input(const json& value) {
+Result<transport::ImageInput> read_image_input(const json& value) {
   static const RecordShape shape{"ImageInput", {"media_type", "data"}, 2};
   auto fields = read_record_fields(value, shape);
   if (!fields) return tl::unexpected(fields.error());
@@ -45,14 +45,14 @@ Result<ImageInput> read_image_input(const json& value) {
   if (!media_type) return tl::unexpected(media_type.error());
   auto data = required_text_field((*fields)[1], "data");
   if (!data) return tl::unexpected(data.error());
-  return ImageInput{std::move(*media_type), std::move(*data)};
+  return transport::ImageInput{std::move(*media_type), std::move(*data)};
 }
 
-Result<std::vector<ImageInput>> read_image_inputs(const json& value) {
+Result<std::vector<transport::ImageInput>> read_image_inputs(const json& value) {
   if (!value.is_array()) {
     return fail(fmt::format("invalid type: {}, expected a sequence", describe_json_value(value)));
   }
-  std::vector<ImageInput> images;
+  std::vector<transport::ImageInput> images;
   for (const auto& item : value) {
     auto image = read_image_input(item);
     if (!image) return tl::unexpected(image.error());

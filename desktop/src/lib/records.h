@@ -7,19 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "registry/view_def.h"
+#include "transport/types.h"
 #include "util/result.h"
 
 namespace kelm::desktop {
 
-struct ImageInput {
-  std::string media_type;
-  std::string data;  // base64, passed on unchanged
-};
-
 // Errors are the reader's texts ("missing field `data`", "invalid type: ...,
 // expected struct ImageInput", "... struct ImageInput with 2 elements").
-Result<ImageInput> read_image_input(const nlohmann::json& value);
-Result<std::vector<ImageInput>> read_image_inputs(const nlohmann::json& value);
+// The data (base64) is passed on unchanged.
+Result<transport::ImageInput> read_image_input(const nlohmann::json& value);
+Result<std::vector<transport::ImageInput>> read_image_inputs(const nlohmann::json& value);
 Result<registry::ViewDef> read_view_def(const nlohmann::json& value);
 
 }  // namespace kelm::desktop

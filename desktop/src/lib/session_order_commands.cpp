@@ -81,9 +81,7 @@ shell::CommandResult send_input(const CommandContext& ctx, const CommandArgs& ar
   if (auto value = args.optional_value("images")) {
     auto read = read_image_inputs(*value);
     if (!read) return tl::unexpected(args.invalid("images", read.error().message));
-    for (auto& image : *read) {
-      images.push_back(transport::ImageInput{std::move(image.media_type), std::move(image.data)});
-    }
+    images = std::move(*read);
   }
   const AppState& state = *ctx.state;
   const std::string target = input_target(current_snapshot(state), *key);
