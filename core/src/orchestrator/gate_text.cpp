@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "util/json.h"
+#include "util/utf8.h"
 
 namespace kelm::orchestrator {
 
@@ -57,23 +58,13 @@ std::string gate_prompt(std::string_view tool_name, const nlohmann::json& input)
     return fmt::format("{}: {}", tool_name, detail->get<std::string>());
   }
   return fmt::format("{}: {}", tool_name,
-                     first_code_points(util::json_dump(input), kPromptDetailChars));
+                     util::first_code_points(util::json_dump(input), kPromptDetailChars));
 }
 
 std::string gate_command_text(const nlohmann::json& input) {
   const auto* command = member(input, "command");
   if (command != nullptr && command->is_string()) return command->get<std::string>();
   return util::json_dump(input);
-}
-
-std::string first_code_points(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-    ++end;
-    // Continuation bytes (10xxxxxx) belong to the code point already counted.
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return std::string(text.substr(0, end));
 }
 
 }  // namespace kelm::orchestrator

@@ -24,7 +24,4 @@ std::string gate_prompt(std::string_view tool_name, const nlohmann::json& input)
 // The input's "command" when it is a string, else the input as compact JSON.
 std::string gate_command_text(const nlohmann::json& input);
 
-// At most `count` code points from the front of valid UTF-8 text.
-std::string first_code_points(std::string_view text, std::size_t count);
-
 }  // namespace kelm::orchestrator

@@ -82,12 +82,5 @@ TEST(GateCommandText, CommandOrWholeInput) {
   EXPECT_EQ(gate_command_text(nullptr), "null");
 }
 
-TEST(FirstCodePoints, CountsCharactersNotBytes) {
-  EXPECT_EQ(first_code_points("abc", 2), "ab");
-  EXPECT_EQ(first_code_points("жёлтый", 3), "жёл");
-  EXPECT_EQ(first_code_points("a😀b", 2), "a😀");
-  EXPECT_EQ(first_code_points("ab", 5), "ab");
-}
-
 }  // namespace
 }  // namespace kelm::orchestrator

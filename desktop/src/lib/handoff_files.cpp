@@ -68,7 +68,7 @@ util::UniqueFd create_temp(int dir, std::string_view file_name, std::string& nam
 std::string read_brief(const fs::path& path) {
   auto bytes = util::read_guarded_file(path, util::FileLimits{kNoteReadCap, false});
   if (!bytes || !util::is_valid_utf8(*bytes)) return std::string();
-  return head_chars(*bytes, kBriefChars);
+  return std::string(util::first_code_points(*bytes, kBriefChars));
 }
 
 std::int64_t modified_seconds(const fs::path& path) {

@@ -79,17 +79,6 @@ std::string tail_chars(const std::string& text, std::size_t limit) {
   return "\u2026" + text.substr(at);
 }
 
-std::string head_chars(const std::string& text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (!is_continuation_byte(text[at])) {
-      if (seen == limit) return text.substr(0, at);
-      ++seen;
-    }
-  }
-  return text;
-}
-
 std::string handoff_context_tail(const std::vector<json>& events, std::size_t limit) {
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
     if (auto text = transport::stream_json::assistant_text(*it)) return tail_chars(*text, limit);

@@ -36,7 +36,5 @@ std::string handoff_comment_text(const registry::SessionRecord& record,
 // The last `limit` Unicode scalar values of valid UTF-8 `text` behind "…",
 // or the whole text when it has at most `limit` of them.
 std::string tail_chars(const std::string& text, std::size_t limit);
-// The first `limit` Unicode scalar values of valid UTF-8 `text`.
-std::string head_chars(const std::string& text, std::size_t limit);
 
 }  // namespace kelm::desktop
