@@ -40,10 +40,8 @@ std::optional<fanout::WavePlan> fanout_plan(const AppState& state,
 std::optional<std::string> agent_session_id(const AppState& state, std::string_view id) {
   auto snapshot = state.snapshots.peek();
   if (!snapshot) return std::nullopt;
-  for (const auto& session : snapshot->sessions) {
-    if (session.key == id) return session.session_id;
-  }
-  return std::nullopt;
+  const orchestrator::LiveSession* entry = orchestrator::find_entry(*snapshot, id);
+  return entry != nullptr ? entry->session_id : std::nullopt;
 }
 
 Status continue_in_place(const AppState& state, const registry::SessionRecord& row) {

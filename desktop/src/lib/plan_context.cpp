@@ -9,7 +9,8 @@ namespace kelm::desktop {
 std::string context_issue_line(const linear::LinearIssue& issue) {
   const auto blockers = linear::open_blockers(issue.blockers);
   return "- " + issue.identifier + " «" + issue.title + "» · state: " + issue.state_name +
-         " · open blockers: " + (blockers.empty() ? std::string("нет") : util::join(blockers, ", "));
+         " · open blockers: " +
+         (blockers.empty() ? std::string("нет") : util::join(blockers, ", "));
 }
 
 std::string linear_context_text(
@@ -34,7 +35,8 @@ std::string linear_context_text(
     }
   }
   if (!others.empty()) {
-    context += "Внимание: на эту цель уже есть локальные сессии: " + util::join(others, "; ") + "\n";
+    context +=
+        "Внимание: на эту цель уже есть локальные сессии: " + util::join(others, "; ") + "\n";
   }
   if (context.empty()) context = "(контекст Linear недоступен — отресерчь сам)\n";
   return context;

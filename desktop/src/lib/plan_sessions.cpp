@@ -10,13 +10,11 @@ namespace kelm::desktop {
 
 namespace {
 
-bool is_live(const AppState& state, std::string_view id) {
+// Whether the engine has an entry of the id, in any state: a session it
+// ever started (or holds) is not started again as a plan.
+bool has_engine_entry(const AppState& state, std::string_view id) {
   auto snapshot = state.snapshots.peek();
-  if (!snapshot) return false;
-  for (const auto& session : snapshot->sessions) {
-    if (session.key == id) return true;
-  }
-  return false;
+  return snapshot && orchestrator::find_entry(*snapshot, id) != nullptr;
 }
 
 // Releases the claim unless the Start went out.
@@ -56,7 +54,7 @@ Status start_plan_session(const AppState& state, PlanStartClaims& claims, std::s
 
   if (!claims.try_claim(record.id)) return ok();
   ClaimHold hold(claims, record.id);
-  if (is_live(state, record.id)) return ok();
+  if (has_engine_entry(state, record.id)) return ok();
   if (!record.claude_session_id.empty()) return ok();
 
   auto context = build_linear_context(state, record);

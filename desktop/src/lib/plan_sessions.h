@@ -30,8 +30,9 @@ class PlanStartClaims {
   std::set<std::string> claimed_;  // guarded by mu_
 };
 
-// Does nothing (and succeeds) for a session that is live in the engine, that
-// already has an agent session id, or that another call has claimed.
+// Does nothing (and succeeds) for a session that the engine has an entry of
+// (in any state), that already has an agent session id, or that another call
+// has claimed.
 Status start_plan_session(const AppState& state, PlanStartClaims& claims, std::string_view id);
 
 }  // namespace kelm::desktop

@@ -26,8 +26,8 @@ inline constexpr const char* kResumePrompt =
 // seen; an empty one when the channel has nothing.
 orchestrator::Snapshot current_snapshot(const AppState& state);
 
-// A live entry: queued, starting, running, idle or waiting for approval.
-bool is_live(const orchestrator::LiveSession& session);
+// Whether the key has a live entry: queued, starting, running, idle or
+// waiting for approval (not ended).
 bool has_live_session(const orchestrator::Snapshot& snapshot, const std::string& key);
 
 // Keys of the entries, in any state, that key_matches the id, in snapshot order.

@@ -19,15 +19,9 @@ orchestrator::Snapshot current_snapshot(const AppState& state) {
   return current ? *current : orchestrator::Snapshot{};
 }
 
-bool is_live(const orchestrator::LiveSession& session) {
-  return !orchestrator::has_ended(session.state);
-}
-
 bool has_live_session(const orchestrator::Snapshot& snapshot, const std::string& key) {
-  for (const auto& session : snapshot.sessions) {
-    if (session.key == key && is_live(session)) return true;
-  }
-  return false;
+  const orchestrator::LiveSession* entry = orchestrator::find_entry(snapshot, key);
+  return entry != nullptr && !orchestrator::has_ended(entry->state);
 }
 
 std::vector<std::string> matching_keys(const orchestrator::Snapshot& snapshot,

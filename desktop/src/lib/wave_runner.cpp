@@ -21,12 +21,11 @@ namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(200);
 
-std::optional<LiveSession> find_session(const Snapshot* snapshot, const std::string& key) {
-  if (snapshot == nullptr) return std::nullopt;
-  for (const auto& session : snapshot->sessions) {
-    if (session.key == key) return session;
-  }
-  return std::nullopt;
+// A copy of the key's entry, which stays valid after the snapshot goes.
+std::optional<LiveSession> entry_copy(const Snapshot* snapshot, const std::string& key) {
+  const LiveSession* entry =
+      snapshot != nullptr ? orchestrator::find_entry(*snapshot, key) : nullptr;
+  return entry != nullptr ? std::optional<LiveSession>(*entry) : std::nullopt;
 }
 
 // One session started by this wave, and what its key showed before the Start.
@@ -43,7 +42,7 @@ struct Started {
 // deleted) counts as ended.
 bool has_ended_now(Started& started, const Snapshot* snapshot,
                    std::chrono::steady_clock::time_point now, std::chrono::milliseconds grace) {
-  const auto entry = find_session(snapshot, started.key);
+  const auto entry = entry_copy(snapshot, started.key);
   if (!started.acknowledged) {
     const bool changed = entry && (!started.before || *entry != *started.before);
     if (changed || now - started.sent_at >= grace) started.acknowledged = true;
@@ -120,7 +119,7 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
       spec.allowed_tools = false;
       spec.repo = repo;
       spec.issue = plan_key;
-      Started entry{spec.key, find_session(deps.snapshots.peek().get(), spec.key), {}, false};
+      Started entry{spec.key, entry_copy(deps.snapshots.peek().get(), spec.key), {}, false};
       entry.sent_at = std::chrono::steady_clock::now();
       if (deps.stop.stop_requested()) return;
       if (!deps.orders.send(orchestrator::order::Start{build_launch_request(spec)})) return;
