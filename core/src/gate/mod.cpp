@@ -21,14 +21,8 @@ std::string GateError::text() const {
   return "gate: event bus closed";
 }
 
-GateHub::GateHub(util::Sender<GateEvent> events, std::shared_ptr<GateStore> store,
-                 DecisionLookup lookup)
-    : events_(std::move(events)), store_(std::move(store)), lookup_(std::move(lookup)) {}
-
-Result<std::optional<GateDecision>> GateHub::stored_decision(std::string_view tool_use_id) const {
-  if (!lookup_) return std::optional<GateDecision>();
-  return lookup_(tool_use_id);
-}
+GateHub::GateHub(util::Sender<GateEvent> events, std::shared_ptr<GateStore> store)
+    : events_(std::move(events)), store_(std::move(store)) {}
 
 tl::expected<void, GateError> GateHub::send_event(GateEvent event) const {
   if (!events_.send(std::move(event))) return tl::unexpected(GateError::bus_closed());

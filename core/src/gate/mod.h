@@ -77,20 +77,11 @@ struct GateError {
 
 class GateHub {
  public:
-  // The decision stored for a gate that is no longer pending (none while it
-  // is pending or unknown).
-  using DecisionLookup =
-      std::function<Result<std::optional<GateDecision>>(std::string_view tool_use_id)>;
-
-  // `lookup` may be empty: then no earlier decision is ever found.
-  GateHub(util::Sender<GateEvent> events, std::shared_ptr<GateStore> store,
-          DecisionLookup lookup = {});
+  GateHub(util::Sender<GateEvent> events, std::shared_ptr<GateStore> store);
   GateHub(const GateHub&) = delete;
   GateHub& operator=(const GateHub&) = delete;
 
   GateStore& store() const { return *store_; }
-
-  Result<std::optional<GateDecision>> stored_decision(std::string_view tool_use_id) const;
 
   // Queues an announcement for the engine loop, waiting for room.
   // BusClosed once the loop is gone.
@@ -120,7 +111,6 @@ class GateHub {
  private:
   const util::Sender<GateEvent> events_;
   const std::shared_ptr<GateStore> store_;
-  const DecisionLookup lookup_;
   mutable std::mutex waiters_lock_;                            // "waiters lock"
   std::map<std::string, std::promise<GateDecision>> waiters_;  // guarded by waiters_lock_
   std::map<std::string, Autonomy, std::less<>> policies_;      // guarded by waiters_lock_

@@ -6,8 +6,6 @@
 #include <exception>
 #include <utility>
 
-#include "gate/stored_decision.h"
-
 namespace kelm::orchestrator {
 
 namespace {
@@ -57,14 +55,7 @@ Engine make_engine(OrchestratorConfig config, OrchestratorDeps deps) {
   loop->agent_event_sender_ = std::move(agent_sender);
   loop->stream_events_ = std::move(stream_sender);
   loop->snapshots_ = std::move(snapshot_writer);
-  gate::GateHub::DecisionLookup lookup;
-  if (auto sqlite = std::dynamic_pointer_cast<gate::SqliteGateStore>(loop->deps_.gate_store)) {
-    lookup = [db = sqlite->connection()](std::string_view tool_use_id) {
-      return gate::stored_decision(*db, tool_use_id);
-    };
-  }
-  loop->gates_ = std::make_shared<gate::GateHub>(std::move(gate_sender), loop->deps_.gate_store,
-                                                 std::move(lookup));
+  loop->gates_ = std::make_shared<gate::GateHub>(std::move(gate_sender), loop->deps_.gate_store);
 
   Engine engine{nullptr,
                 OrderSender(std::move(order_sender)),

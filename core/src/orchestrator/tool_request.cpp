@@ -28,7 +28,7 @@ Outcome decide(const ToolRequest& request) {
 
   // A tool use whose gate was decided before (the agent asked again with
   // the same id) gets that decision at once: no operator could decide it again.
-  if (auto earlier = request.gates->stored_decision(request.tool_use_id); earlier && *earlier) {
+  if (auto earlier = store.decision_of(request.tool_use_id); earlier && *earlier) {
     return **earlier;
   }
 
