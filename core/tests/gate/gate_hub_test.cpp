@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "gate/mod.h"
+#include "gate/hub.h"
 #include "gate/store.h"
 #include "temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "orchestrator/gate_text.h"
+#include "gate/gate_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kelm::orchestrator {
+namespace kelm::gate {
 namespace {
 
 using nlohmann::json;
@@ -83,4 +83,4 @@ TEST(GateCommandText, CommandOrWholeInput) {
 }
 
 }  // namespace
-}  // namespace kelm::orchestrator
+}  // namespace kelm::gate

@@ -4,19 +4,19 @@
 // the operator's decision, announces the gate to the engine loop and writes
 // the control response back to the child that asked, and only to it: a newer
 // child of the same key (a resumed session) never asked and gets nothing.
-// The engine loop starts one per request and never waits for it; when the
-// child ends first, the loop drops the request's reply slot and the task
+// The gates (gate/gates.h) start one per request and never wait for it; when
+// the child ends first, they drop the request's reply slot and the task
 // returns.
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "gate/mod.h"
-#include "transport/mod.h"
+#include "gate/hub.h"
 #include "transport/types.h"
+#include "util/bounded_queue.h"
 #include "util/clock.h"
 
-namespace kelm::orchestrator {
+namespace kelm::gate {
 
 struct ToolRequest {
   std::string session_key;
@@ -25,7 +25,7 @@ struct ToolRequest {
   nlohmann::json input;
   std::string request_id;        // the agent's id of the control request
   std::uint64_t generation = 0;  // the spawn generation of the asking child
-  std::shared_ptr<gate::GateHub> gates;
+  std::shared_ptr<GateHub> hub;
   // The asking child's control queue; closed once that child has ended.
   util::Sender<std::string> control;
   std::shared_ptr<util::Clock> clock;
@@ -44,4 +44,4 @@ std::string answer_tool_request(ToolRequest request);
 // Runs answer_tool_request on a thread of its own and forgets it.
 void spawn_request_task(ToolRequest request);
 
-}  // namespace kelm::orchestrator
+}  // namespace kelm::gate

@@ -1,14 +1,14 @@
 #pragma once
-// GateHub: what the per-request gate tasks and the engine loop share about
-// approval gates: the sending end of the gate-event queue (announcements to
-// the engine loop), the gate store, the reply slots of the requests waiting
+// GateHub: what the per-request gate tasks and Gates (gate/gates.h), their
+// owner on the engine loop, share: the sending end of the gate-event queue
+// (announcements to the loop), the gate store, the reply slots of the requests waiting
 // for the operator and the per-session Autonomy policies. The reply slots and
 // the policies sit together behind "waiters lock", which is held only to read
 // or set one policy or to store or take one slot, never across a wait and
 // never together with another lock.
 //
-// One per process, shared by std::shared_ptr; every member may be called from
-// any thread.
+// One per engine, made by its Gates and shared by std::shared_ptr; every
+// member may be called from any thread.
 #include <cstdint>
 #include <functional>
 #include <future>

@@ -1,4 +1,4 @@
-#include "gate/mod.h"
+#include "gate/hub.h"
 
 #include <utility>
 #include <vector>

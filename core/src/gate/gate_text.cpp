@@ -1,11 +1,11 @@
-#include "orchestrator/gate_text.h"
+#include "gate/gate_text.h"
 
 #include <fmt/format.h>
 
 #include "util/json.h"
 #include "util/utf8.h"
 
-namespace kelm::orchestrator {
+namespace kelm::gate {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string gate_command_text(const nlohmann::json& input) {
   return util::json_dump(input);
 }
 
-}  // namespace kelm::orchestrator
+}  // namespace kelm::gate

@@ -1,4 +1,4 @@
-#include "orchestrator/tool_request.h"
+#include "gate/tool_request.h"
 
 #include <spdlog/spdlog.h>
 
@@ -7,23 +7,23 @@
 
 #include "transport/stream_json.h"
 
-namespace kelm::orchestrator {
+namespace kelm::gate {
 
 namespace {
 
-using Outcome = tl::expected<gate::GateDecision, gate::GateError>;
+using Outcome = tl::expected<GateDecision, GateError>;
 
 Outcome decide(const ToolRequest& request) {
-  gate::GateStore& store = request.gates->store();
+  GateStore& store = request.hub->store();
   const std::int64_t now_s = request.clock->wall_ms() / 1000;
-  gate::GateRequest gate{0,
-                         request.session_key,
-                         request.tool_use_id,
-                         request.tool_name,
-                         request.input,
-                         now_s < 0 ? 0 : now_s};
+  GateRequest gate{0,
+                   request.session_key,
+                   request.tool_use_id,
+                   request.tool_name,
+                   request.input,
+                   now_s < 0 ? 0 : now_s};
   auto id = store.insert(gate);
-  if (!id) return tl::unexpected(gate::GateError::store(id.error().message));
+  if (!id) return tl::unexpected(GateError::store(id.error().message));
   gate.id = *id;
 
   // A tool use whose gate was decided before (the agent asked again with
@@ -32,18 +32,16 @@ Outcome decide(const ToolRequest& request) {
     return **earlier;
   }
 
-  if (gate::allowed_without_operator(request.gates->policy(request.session_key),
-                                     request.tool_name)) {
-    const gate::GateDecision allow = gate::Allow{};
+  if (allowed_without_operator(request.hub->policy(request.session_key), request.tool_name)) {
+    const GateDecision allow = Allow{};
     auto resolved = store.resolve(request.tool_use_id, allow, "auto");
-    if (!resolved) return tl::unexpected(gate::GateError::store(resolved.error().message));
-    if (auto sent =
-            request.gates->send_event(gate::gate_event::Requested{gate, request.generation});
+    if (!resolved) return tl::unexpected(GateError::store(resolved.error().message));
+    if (auto sent = request.hub->send_event(gate_event::Requested{gate, request.generation});
         !sent) {
       return tl::unexpected(sent.error());
     }
-    if (auto sent = request.gates->send_event(
-            gate::gate_event::Resolved{request.tool_use_id, allow, true, request.generation});
+    if (auto sent = request.hub->send_event(
+            gate_event::Resolved{request.tool_use_id, allow, true, request.generation});
         !sent) {
       return tl::unexpected(sent.error());
     }
@@ -52,12 +50,11 @@ Outcome decide(const ToolRequest& request) {
 
   // The slot is stored before the announcement, so a decision that follows
   // the announcement always finds it.
-  auto reply = request.gates->add_waiter(request.tool_use_id);
-  if (auto sent = request.gates->send_event(gate::gate_event::Requested{gate, request.generation});
-      !sent) {
+  auto reply = request.hub->add_waiter(request.tool_use_id);
+  if (auto sent = request.hub->send_event(gate_event::Requested{gate, request.generation}); !sent) {
     return tl::unexpected(sent.error());
   }
-  return gate::GateHub::wait(reply);
+  return GateHub::wait(reply);
 }
 
 std::string response_line(const ToolRequest& request, const Outcome& outcome) {
@@ -65,12 +62,12 @@ std::string response_line(const ToolRequest& request, const Outcome& outcome) {
     return transport::stream_json::control_response_deny(
         request.request_id, "kelm gate error: " + outcome.error().text());
   }
-  if (const auto* allow = std::get_if<gate::Allow>(&*outcome)) {
+  if (const auto* allow = std::get_if<Allow>(&*outcome)) {
     return transport::stream_json::control_response_allow(
         request.request_id, allow->updated_input ? *allow->updated_input : request.input);
   }
   return transport::stream_json::control_response_deny(request.request_id,
-                                                       std::get<gate::Deny>(*outcome).message);
+                                                       std::get<Deny>(*outcome).message);
 }
 
 }  // namespace
@@ -108,4 +105,4 @@ void spawn_request_task(ToolRequest request) {
   }).detach();
 }
 
-}  // namespace kelm::orchestrator
+}  // namespace kelm::gate

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelm::orchestrator {
+namespace kelm::gate {
 
 // The "question" member of every element that has it as a JSON string, in order.
 std::vector<std::string> collect_questions(const nlohmann::json& items);
@@ -24,4 +24,4 @@ std::string gate_prompt(std::string_view tool_name, const nlohmann::json& input)
 // The input's "command" when it is a string, else the input as compact JSON.
 std::string gate_command_text(const nlohmann::json& input);
 
-}  // namespace kelm::orchestrator
+}  // namespace kelm::gate
