@@ -38,6 +38,13 @@ function(kelm_test_dirs)
     if(TARGET kelm_${name})
       set(libs kelm_${name})
     endif()
+    # A folder may name more libraries its tests link in test.libs (one a
+    # line), e.g. a shared fixture that a module's tests build on.
+    if(EXISTS "${dir}/test.libs")
+      file(STRINGS "${dir}/test.libs" folder_libs REGEX "^[^#]")
+      list(APPEND libs ${folder_libs})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/test.libs")
+    endif()
     kelm_warnings(${exe})
     target_include_directories(${exe} PRIVATE "${dir}" "${PROJECT_SOURCE_DIR}/tests/support")
     target_link_libraries(${exe} PRIVATE ${libs} kelm_test_support GTest::gtest GTest::gmock GTest::gtest_main)
