@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/handoff_comment.h"
 #include "lib/handoff_files.h"
 #include "lib/handoff_note.h"

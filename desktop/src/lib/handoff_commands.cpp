@@ -1,6 +1,6 @@
 #include "lib/handoff_commands.h"
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/handoff.h"
 #include "lib/handoff_files.h"
 #include "lib/launch.h"

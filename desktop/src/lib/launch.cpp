@@ -1,6 +1,6 @@
 #include "lib/launch.h"
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/plan_tools.h"
 #include "util/text.h"
 

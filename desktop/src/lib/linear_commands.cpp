@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "linear/tree.h"
 
 namespace kelm::desktop {

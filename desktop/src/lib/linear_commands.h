@@ -7,7 +7,7 @@
 //
 // All three are asynchronous: their bodies block on Linear requests on their
 // own task thread.
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace kelm::desktop {
 

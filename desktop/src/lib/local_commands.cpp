@@ -1,7 +1,7 @@
 #include "lib/local_commands.h"
 
 #include "bgproc/bg_commands.h"
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/list_dirs.h"
 #include "lib/open_external.h"
 #include "lib/workspace_files.h"

@@ -3,7 +3,7 @@
 // file search (workspace_files), opening links (open_external) and the
 // background processes of a session's agent (list_bg_processes,
 // kill_bg_process).
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace kelm::desktop {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/launch.h"
 #include "lib/plan_prompts.h"
 #include "lib/repo_folders.h"

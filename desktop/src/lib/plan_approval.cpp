@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/app_state.h"
 #include "fanout/fanout.h"
-#include "lib/app_state.h"
 #include "lib/launch.h"
 #include "lib/repo_folders.h"
 #include "lib/wave_runner.h"

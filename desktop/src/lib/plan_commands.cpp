@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
 #include "lib/method_sessions.h"
 #include "lib/plan_approval.h"
 #include "lib/plan_sessions.h"

@@ -1,6 +1,6 @@
 #include "lib/plan_context.h"
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "linear/resolve.h"
 #include "util/text.h"
 

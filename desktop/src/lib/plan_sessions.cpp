@@ -1,6 +1,6 @@
 #include "lib/plan_sessions.h"
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/launch.h"
 #include "lib/plan_context.h"
 #include "lib/plan_prompts.h"

@@ -1,7 +1,7 @@
 #include "lib/registry_commands.h"
 
-#include "lib/app_state.h"
-#include "lib/records.h"
+#include "commands/app_state.h"
+#include "commands/command_records.h"
 #include "orchestrator/snapshot.h"
 #include "selvo/loopback_records.h"
 #include "util/version.h"

@@ -2,7 +2,7 @@
 // The commands over the registry and the engine's published state that belong
 // to no other group: list_sessions, list_views, save_view, delete_view,
 // get_view_display, save_view_display, snapshot_now and core_version.
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace kelm::desktop {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "orchestrator/snapshot.h"
 
 namespace kelm::desktop::session_bodies {

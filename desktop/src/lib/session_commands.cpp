@@ -1,6 +1,6 @@
 #include "lib/session_commands.h"
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/session_command_bodies.h"
 #include "util/text.h"
 

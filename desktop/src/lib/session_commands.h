@@ -10,7 +10,7 @@
 // steps.
 #include <string_view>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace kelm::desktop {
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "lib/app_state.h"
+#include "commands/app_state.h"
+#include "commands/command_records.h"
 #include "lib/handoff.h"
-#include "lib/records.h"
 #include "lib/session_command_bodies.h"
 #include "lib/session_commands.h"
 

@@ -1,7 +1,7 @@
 // The session commands that work on the registry and the stored events.
 #include "bridge/issue_meta.h"
 #include "bridge/stream_events.h"
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/session_command_bodies.h"
 
 namespace kelm::desktop::session_bodies {

@@ -1,6 +1,6 @@
 // resume_session: a message to a live session, or a restart of an ended one
 // on its stored agent conversation.
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/launch.h"
 #include "lib/repo_folders.h"
 #include "lib/session_command_bodies.h"

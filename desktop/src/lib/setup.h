@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
-#include "lib/task_runner.h"
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
+#include "commands/task_runner.h"
 #include "shell_api/ports.h"
 #include "util/clock.h"
 #include "util/env.h"

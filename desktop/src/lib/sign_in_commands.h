@@ -1,7 +1,7 @@
 #pragma once
 // The sign-in and secret-store commands: dravo_loopback_authorize,
 // dravo_cancel_loopback, secret_get, secret_set and secret_delete.
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace kelm::desktop {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "bridge/stream_events.h"
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "lib/launch.h"
 #include "lib/repo_folders.h"
 #include "util/json.h"

@@ -5,12 +5,11 @@
 // ViewDef, the sign-in request) also accept the array form, in field order
 // (util/json_record.h).
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "util/json_record.h"
 #include "util/result.h"

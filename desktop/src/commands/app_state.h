@@ -4,8 +4,8 @@
 // them (registry lock, run db lock, sessions lock), so any thread may use it.
 #include <memory>
 
-#include "lib/task_runner.h"
-#include "lib/wave_runners.h"
+#include "commands/task_runner.h"
+#include "commands/wave_runners.h"
 #include "linear/client.h"
 #include "orchestrator/messages.h"
 #include "orchestrator/snapshot.h"

@@ -10,13 +10,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "lib/command_args.h"
-#include "lib/task_runner.h"
+#include "commands/command_args.h"
+#include "commands/task_runner.h"
 #include "selvo/loopback_cancel.h"
 #include "shell_api/ports.h"
 #include "util/result.h"

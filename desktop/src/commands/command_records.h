@@ -1,10 +1,9 @@
 #pragma once
 // Readers of the argument records that commands take: ImageInput (send_input)
 // and ViewDef (save_view). Both accept the object form and the array form.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "registry/view_def.h"
 #include "transport/types.h"

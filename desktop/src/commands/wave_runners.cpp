@@ -1,4 +1,4 @@
-#include "lib/wave_runners.h"
+#include "commands/wave_runners.h"
 
 namespace kelm::desktop {
 

@@ -1,4 +1,4 @@
-#include "lib/records.h"
+#include "commands/command_records.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "lib/task_runner.h"
+#include "commands/task_runner.h"
 
 #include <spdlog/spdlog.h>
 
