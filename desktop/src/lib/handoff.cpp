@@ -6,8 +6,8 @@
 #include "lib/handoff_comment.h"
 #include "lib/handoff_files.h"
 #include "lib/handoff_note.h"
-#include "lib/repo_folders.h"
 #include "util/utf8.h"
+#include "workspace/repo_folders.h"
 
 namespace kelm::desktop {
 

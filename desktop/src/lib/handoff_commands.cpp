@@ -3,8 +3,8 @@
 #include "commands/app_state.h"
 #include "lib/handoff.h"
 #include "lib/handoff_files.h"
-#include "lib/launch.h"
-#include "lib/repo_folders.h"
+#include "workspace/launch.h"
+#include "workspace/repo_folders.h"
 
 namespace kelm::desktop {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "commands/app_state.h"
-#include "lib/launch.h"
 #include "lib/plan_prompts.h"
-#include "lib/repo_folders.h"
 #include "util/text.h"
+#include "workspace/launch.h"
+#include "workspace/repo_folders.h"
 
 namespace kelm::desktop {
 

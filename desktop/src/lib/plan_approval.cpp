@@ -5,10 +5,10 @@
 
 #include "commands/app_state.h"
 #include "fanout/fanout.h"
-#include "lib/launch.h"
-#include "lib/repo_folders.h"
 #include "lib/wave_runner.h"
 #include "linear/resolve.h"
+#include "workspace/launch.h"
+#include "workspace/repo_folders.h"
 
 namespace kelm::desktop {
 

@@ -1,10 +1,10 @@
 #include "lib/plan_sessions.h"
 
 #include "commands/app_state.h"
-#include "lib/launch.h"
 #include "lib/plan_context.h"
 #include "lib/plan_prompts.h"
-#include "lib/repo_folders.h"
+#include "workspace/launch.h"
+#include "workspace/repo_folders.h"
 
 namespace kelm::desktop {
 

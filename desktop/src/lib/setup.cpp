@@ -14,7 +14,6 @@
 #include "gate/store.h"
 #include "lib/handoff_commands.h"
 #include "lib/linear_commands.h"
-#include "lib/local_commands.h"
 #include "lib/locate_claude.h"
 #include "lib/logging.h"
 #include "lib/plan_commands.h"
@@ -28,6 +27,7 @@
 #include "store/run_store.h"
 #include "transport/embedded.h"
 #include "util/version.h"
+#include "workspace/local_commands.h"
 
 namespace kelm::desktop {
 

@@ -6,10 +6,10 @@
 
 #include "bridge/stream_events.h"
 #include "commands/app_state.h"
-#include "lib/launch.h"
-#include "lib/repo_folders.h"
 #include "util/json.h"
 #include "util/text.h"
+#include "workspace/launch.h"
+#include "workspace/repo_folders.h"
 
 namespace kelm::desktop {
 

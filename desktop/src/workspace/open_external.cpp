@@ -1,4 +1,4 @@
-#include "lib/open_external.h"
+#include "workspace/open_external.h"
 
 namespace kelm::desktop {
 

@@ -1,4 +1,4 @@
-#include "lib/list_dirs.h"
+#include "workspace/list_dirs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "lib/list_dirs.h"
+#include "workspace/list_dirs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "lib/open_external.h"
 #include "temp_dir.h"
+#include "workspace/open_external.h"
 
 namespace kelm::desktop {
 namespace {

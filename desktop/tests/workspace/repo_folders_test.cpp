@@ -1,5 +1,5 @@
 // Resolving repository names and session work folders on disk.
-#include "lib/repo_folders.h"
+#include "workspace/repo_folders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "lib/launch.h"
+#include "workspace/launch.h"
 
 #include "commands/app_state.h"
-#include "lib/plan_tools.h"
 #include "util/text.h"
+#include "workspace/plan_tools.h"
 
 namespace kelm::desktop {
 

@@ -1,4 +1,4 @@
-#include "lib/workspace_files.h"
+#include "workspace/workspace_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/ignore_rules.h"
-#include "lib/workspace_walker.h"
 #include "temp_dir.h"
+#include "workspace/ignore_rules.h"
+#include "workspace/workspace_walker.h"
 
 namespace kelm::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/plan_tools.h"
+#include "workspace/plan_tools.h"
 
 #include <spdlog/spdlog.h>
 

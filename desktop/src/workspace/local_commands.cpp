@@ -1,10 +1,10 @@
-#include "lib/local_commands.h"
+#include "workspace/local_commands.h"
 
 #include "bgproc/bg_commands.h"
 #include "commands/app_state.h"
-#include "lib/list_dirs.h"
-#include "lib/open_external.h"
-#include "lib/workspace_files.h"
+#include "workspace/list_dirs.h"
+#include "workspace/open_external.h"
+#include "workspace/workspace_files.h"
 
 namespace kelm::desktop {
 

@@ -1,11 +1,11 @@
-#include "lib/workspace_files.h"
+#include "workspace/workspace_files.h"
 
 #include <algorithm>
 
-#include "lib/repo_folders.h"
-#include "lib/workspace_walker.h"
 #include "util/text.h"
 #include "util/utf8.h"
+#include "workspace/repo_folders.h"
+#include "workspace/workspace_walker.h"
 
 namespace kelm::desktop {
 namespace {

@@ -1,5 +1,5 @@
 // The allowed-tool list of the agent sessions the system starts.
-#include "lib/plan_tools.h"
+#include "workspace/plan_tools.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

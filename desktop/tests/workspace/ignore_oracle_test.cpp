@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "lib/workspace_walker.h"
 #include "temp_dir.h"
+#include "workspace/workspace_walker.h"
 
 extern char** environ;
 

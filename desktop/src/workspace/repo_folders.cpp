@@ -1,4 +1,4 @@
-#include "lib/repo_folders.h"
+#include "workspace/repo_folders.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "lib/workspace_walker.h"
+#include "workspace/workspace_walker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ignore_rules.h"
 #include "util/guarded_file.h"
+#include "workspace/ignore_rules.h"
 
 namespace kelm::desktop {
 namespace {

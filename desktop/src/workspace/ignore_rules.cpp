@@ -1,4 +1,4 @@
-#include "lib/ignore_rules.h"
+#include "workspace/ignore_rules.h"
 
 #include <optional>
 
