@@ -4,7 +4,7 @@
 
 #include "commands/app_state.h"
 #include "commands/command_records.h"
-#include "lib/handoff.h"
+#include "handoff/handoff.h"
 #include "lib/session_command_bodies.h"
 #include "lib/session_commands.h"
 

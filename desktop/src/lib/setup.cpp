@@ -12,7 +12,7 @@
 #include "bridge/stream_event_pump.h"
 #include "credit/budget.h"
 #include "gate/store.h"
-#include "lib/handoff_commands.h"
+#include "handoff/handoff_commands.h"
 #include "lib/linear_commands.h"
 #include "lib/locate_claude.h"
 #include "lib/logging.h"

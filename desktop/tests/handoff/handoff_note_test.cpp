@@ -1,5 +1,5 @@
 // The texts of a handoff note and its comment, built from events alone.
-#include "lib/handoff_note.h"
+#include "handoff/handoff_note.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The outcome of posting a handoff comment, which its task drops but which
 // decides whether the mutation is sent at all.
-#include "lib/handoff_comment.h"
+#include "handoff/handoff_comment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Writing notes without following links and listing them without blocking.
-#include "lib/handoff_files.h"
+#include "handoff/handoff_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

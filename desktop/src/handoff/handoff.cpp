@@ -1,11 +1,11 @@
-#include "lib/handoff.h"
+#include "handoff/handoff.h"
 
 #include <spdlog/spdlog.h>
 
 #include "commands/app_state.h"
-#include "lib/handoff_comment.h"
-#include "lib/handoff_files.h"
-#include "lib/handoff_note.h"
+#include "handoff/handoff_comment.h"
+#include "handoff/handoff_files.h"
+#include "handoff/handoff_note.h"
 #include "util/utf8.h"
 #include "workspace/repo_folders.h"
 

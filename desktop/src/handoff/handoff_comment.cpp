@@ -1,4 +1,4 @@
-#include "lib/handoff_comment.h"
+#include "handoff/handoff_comment.h"
 
 #include "linear/queries.h"
 

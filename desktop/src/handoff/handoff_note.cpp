@@ -1,4 +1,4 @@
-#include "lib/handoff_note.h"
+#include "handoff/handoff_note.h"
 
 #include "transport/stream_json.h"
 

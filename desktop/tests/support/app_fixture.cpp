@@ -1,6 +1,6 @@
 #include "app_fixture.h"
 
-#include "lib/handoff_commands.h"
+#include "handoff/handoff_commands.h"
 #include "lib/session_commands.h"
 
 namespace kelm::desktop::testing {

@@ -1,4 +1,4 @@
-#include "lib/handoff_files.h"
+#include "handoff/handoff_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "lib/handoff_note.h"
+#include "handoff/handoff_note.h"
 #include "util/guarded_file.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"

@@ -1,8 +1,8 @@
-#include "lib/handoff_commands.h"
+#include "handoff/handoff_commands.h"
 
 #include "commands/app_state.h"
-#include "lib/handoff.h"
-#include "lib/handoff_files.h"
+#include "handoff/handoff.h"
+#include "handoff/handoff_files.h"
 #include "workspace/launch.h"
 #include "workspace/repo_folders.h"
 
