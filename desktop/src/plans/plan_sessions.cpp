@@ -1,8 +1,8 @@
-#include "lib/plan_sessions.h"
+#include "plans/plan_sessions.h"
 
 #include "commands/app_state.h"
-#include "lib/plan_context.h"
-#include "lib/plan_prompts.h"
+#include "plans/plan_context.h"
+#include "plans/plan_prompts.h"
 #include "workspace/launch.h"
 #include "workspace/repo_folders.h"
 

@@ -1,12 +1,12 @@
-#include "lib/plan_approval.h"
+#include "plans/plan_approval.h"
 
 #include <optional>
 #include <string>
 
 #include "commands/app_state.h"
 #include "fanout/fanout.h"
-#include "lib/wave_runner.h"
 #include "linear/resolve.h"
+#include "plans/wave_runner.h"
 #include "workspace/launch.h"
 #include "workspace/repo_folders.h"
 

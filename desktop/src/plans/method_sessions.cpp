@@ -1,9 +1,9 @@
-#include "lib/method_sessions.h"
+#include "plans/method_sessions.h"
 
 #include <algorithm>
 
 #include "commands/app_state.h"
-#include "lib/plan_prompts.h"
+#include "plans/plan_prompts.h"
 #include "util/text.h"
 #include "workspace/launch.h"
 #include "workspace/repo_folders.h"

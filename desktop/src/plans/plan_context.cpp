@@ -1,4 +1,4 @@
-#include "lib/plan_context.h"
+#include "plans/plan_context.h"
 
 #include "commands/app_state.h"
 #include "linear/resolve.h"

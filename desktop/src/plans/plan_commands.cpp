@@ -1,12 +1,12 @@
-#include "lib/plan_commands.h"
+#include "plans/plan_commands.h"
 
 #include <memory>
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "lib/method_sessions.h"
-#include "lib/plan_approval.h"
-#include "lib/plan_sessions.h"
+#include "plans/method_sessions.h"
+#include "plans/plan_approval.h"
+#include "plans/plan_sessions.h"
 
 namespace kelm::desktop {
 

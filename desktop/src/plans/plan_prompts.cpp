@@ -1,4 +1,4 @@
-#include "lib/plan_prompts.h"
+#include "plans/plan_prompts.h"
 
 #include <array>
 
