@@ -1,8 +1,9 @@
 #pragma once
-// A fake Linear workspace for the tracker tests: a FakeHttpServer whose
-// handler answers the GraphQL queries by their text and variables (issues by
-// key, open issues by project id, the two tree queries), plus a registry on a
-// temporary data folder to seed sessions before the code under test runs.
+// A fake Linear workspace for the tracker and issue metadata tests: a
+// FakeHttpServer whose handler answers the GraphQL queries by their text and
+// variables (issues by key, open issues by project id, the two tree queries),
+// plus a registry on a temporary data folder to seed sessions before the code
+// under test runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>

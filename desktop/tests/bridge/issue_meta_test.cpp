@@ -6,9 +6,9 @@
 #include <sqlite3.h>
 
 #include "bridge/linear_backfill.h"
+#include "fake_tracker.h"
 #include "linear/client.h"
 #include "temp_dir.h"
-#include "tracker_fixture.h"
 
 namespace kelm::tracker_testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/linear_commands.h"
+#include "tracker/linear_commands.h"
 
 #include <set>
 #include <string>
