@@ -1,7 +1,6 @@
 // The sign-in and secret commands through the headless harness, against the
 // session's real Secret Service (gnome-keyring) and a real loopback callback.
 #include <curl/curl.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,4 +1,4 @@
-#include "lib/sign_in_commands.h"
+#include "sign_in/sign_in_commands.h"
 
 #include <fmt/format.h>
 
