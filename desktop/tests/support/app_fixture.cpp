@@ -1,7 +1,7 @@
 #include "app_fixture.h"
 
 #include "handoff/handoff_commands.h"
-#include "lib/session_commands.h"
+#include "sessions/session_commands.h"
 
 namespace kelm::desktop::testing {
 

@@ -1,4 +1,4 @@
-#include "lib/registry_commands.h"
+#include "sessions/registry_commands.h"
 
 #include "commands/app_state.h"
 #include "commands/command_records.h"

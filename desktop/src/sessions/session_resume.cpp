@@ -1,7 +1,7 @@
 // resume_session: a message to a live session, or a restart of an ended one
 // on its stored agent conversation.
 #include "commands/app_state.h"
-#include "lib/session_command_bodies.h"
+#include "sessions/session_command_bodies.h"
 #include "workspace/launch.h"
 #include "workspace/repo_folders.h"
 

@@ -2,7 +2,7 @@
 #include "bridge/issue_meta.h"
 #include "bridge/stream_events.h"
 #include "commands/app_state.h"
-#include "lib/session_command_bodies.h"
+#include "sessions/session_command_bodies.h"
 
 namespace kelm::desktop::session_bodies {
 

@@ -1,7 +1,7 @@
-#include "lib/session_commands.h"
+#include "sessions/session_commands.h"
 
 #include "commands/app_state.h"
-#include "lib/session_command_bodies.h"
+#include "sessions/session_command_bodies.h"
 #include "util/text.h"
 
 namespace kelm::desktop {

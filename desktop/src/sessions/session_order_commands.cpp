@@ -5,8 +5,8 @@
 #include "commands/app_state.h"
 #include "commands/command_records.h"
 #include "handoff/handoff.h"
-#include "lib/session_command_bodies.h"
-#include "lib/session_commands.h"
+#include "sessions/session_command_bodies.h"
+#include "sessions/session_commands.h"
 
 namespace kelm::desktop::session_bodies {
 
