@@ -1,4 +1,4 @@
-#include "lib/setup.h"
+#include "app/setup.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/locate_claude.h"
+#include "app/logging.h"
+#include "app/recover_session_ids.h"
 #include "bridge/linear_backfill.h"
 #include "bridge/method_reports.h"
 #include "bridge/snapshot_bridge.h"
@@ -13,9 +16,6 @@
 #include "credit/budget.h"
 #include "gate/store.h"
 #include "handoff/handoff_commands.h"
-#include "lib/locate_claude.h"
-#include "lib/logging.h"
-#include "lib/recover_session_ids.h"
 #include "linear/client.h"
 #include "orchestrator/orchestrator.h"
 #include "plans/plan_commands.h"

@@ -1,4 +1,4 @@
-#include "lib/recover_session_ids.h"
+#include "app/recover_session_ids.h"
 
 #include <nlohmann/json.hpp>
 

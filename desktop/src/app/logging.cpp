@@ -1,4 +1,4 @@
-#include "lib/logging.h"
+#include "app/logging.h"
 
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/sinks/basic_file_sink.h>

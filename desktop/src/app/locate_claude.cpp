@@ -1,4 +1,4 @@
-#include "lib/locate_claude.h"
+#include "app/locate_claude.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,9 @@
 // Start-up through the headless harness: stores repaired from an earlier run,
 // and the fatal texts.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "harness_client.h"
 #include "registry/registry.h"

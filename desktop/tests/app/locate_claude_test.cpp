@@ -1,11 +1,10 @@
-#include "lib/locate_claude.h"
+#include "app/locate_claude.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "lib/logging.h"
+#include "app/logging.h"
 #include "temp_dir.h"
 
 namespace kelm::desktop {
