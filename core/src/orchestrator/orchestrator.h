@@ -23,7 +23,6 @@
 // Nothing outside the loop thread touches an Orchestrator after spawn_loop.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
