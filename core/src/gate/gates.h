@@ -43,8 +43,9 @@ class GateLoop {
   virtual void store_event(const std::string& key, nlohmann::json event) = 0;
 };
 
-// What a gate event changed, so the loop can update its live entries and
-// publish. kNone: nothing shown changed (the gate ended unseen).
+// What a gate event or decision changed, so the loop can update its live
+// entries and publish. kNone: nothing shown changed (a gate that ended unseen,
+// a decision for a gate that was not pending).
 struct GateChange {
   enum class Kind { kNone, kAsked, kDecided };
   Kind kind = Kind::kNone;
