@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib/setup.h"
+#include "app/setup.h"
 #include "selvo/xdg_opener.h"
 #include "shell/run.h"
 #include "shell_api/jump.h"

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/text.h"
+
 namespace kelm::bgproc {
 
 std::vector<std::string> background_commands(const std::vector<std::string>& stored_events) {
@@ -33,11 +35,7 @@ std::vector<std::string> background_commands(const std::vector<std::string>& sto
 
 std::optional<std::string> background_label(const std::vector<std::string>& cmd,
                                             const std::vector<std::string>& candidates) {
-  std::string joined;
-  for (const auto& arg : cmd) {
-    if (!joined.empty()) joined.push_back(' ');
-    joined += arg;
-  }
+  const std::string joined = util::join(cmd, " ");
   for (const auto& candidate : candidates) {
     if (!candidate.empty() && joined.find(candidate) != std::string::npos) return candidate;
   }

@@ -58,11 +58,6 @@ struct Pending {
 
 }  // namespace
 
-const EnvLookup& process_env() {
-  static const EnvLookup lookup = &util::utf8_env_value;
-  return lookup;
-}
-
 std::optional<std::string> repo_for_product(std::string_view product) {
   for (const auto& row : PRODUCT_REPOS) {
     if (row.product == product) return std::string(row.repo);
@@ -70,13 +65,13 @@ std::optional<std::string> repo_for_product(std::string_view product) {
   return std::nullopt;
 }
 
-std::filesystem::path fanout_base(const EnvLookup& env) {
+std::filesystem::path fanout_base(const util::EnvLookup& env) {
   if (auto base = env("KELM_REPO_BASE"); base && !base->empty()) return *base;
   if (auto home = env("HOME")) return std::filesystem::path(*home) / "projects";
   return ".";
 }
 
-FanoutPlan plan_fanout(const std::vector<LinearIssue>& issues, const EnvLookup& env) {
+FanoutPlan plan_fanout(const std::vector<LinearIssue>& issues, const util::EnvLookup& env) {
   FanoutPlan plan;
   std::map<std::string, std::vector<LinearIssue>> by_product;  // byte order of keys
   for (const auto& issue : issues) {

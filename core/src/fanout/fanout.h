@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linear/issue.h"
+#include "util/env.h"
 
 namespace kelm::fanout {
 
@@ -67,16 +68,12 @@ struct WavePlan {
   std::int32_t last_wave = -1;
 };
 
-// Reads one environment variable: none when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-const EnvLookup& process_env();
-
 // KELM_REPO_BASE when set and not empty, else HOME joined with "projects",
 // else ".".
-std::filesystem::path fanout_base(const EnvLookup& env = process_env());
+std::filesystem::path fanout_base(const util::EnvLookup& env = util::process_env());
 
 FanoutPlan plan_fanout(const std::vector<linear::LinearIssue>& issues,
-                       const EnvLookup& env = process_env());
+                       const util::EnvLookup& env = util::process_env());
 
 WavePlan plan_waves(const std::vector<FanoutGroup>& groups,
                     const std::vector<linear::LinearIssue>& unassigned);

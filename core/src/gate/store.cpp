@@ -116,6 +116,21 @@ Result<std::optional<std::int64_t>> SqliteGateStore::id_of(std::string_view tool
   return select_id(hold.db(), tool_use_id);
 }
 
+Result<std::optional<GateDecision>> SqliteGateStore::decision_of(std::string_view tool_use_id) {
+  auto hold = db_->lock(kGateDbLock);
+  auto select = hold->cached("SELECT status, decision_message FROM gates WHERE tool_use_id = ?1");
+  if (!select) return error_of(select);
+  auto row = (*select)->bind(1, tool_use_id).step();
+  if (!row) return error_of(row);
+  if (!*row) return std::optional<GateDecision>();
+  const std::string status = (*select)->column_text(0);
+  if (status == "allowed") return std::optional<GateDecision>(Allow{});
+  if (status == "denied") {
+    return std::optional<GateDecision>(Deny{(*select)->column_optional_text(1).value_or("")});
+  }
+  return std::optional<GateDecision>();
+}
+
 Result<GateRequest> request_from_row(const store::Statement& row) {
   GateRequest request;
   auto id = store::int_column(row, 0);

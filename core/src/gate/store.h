@@ -40,6 +40,12 @@ class GateStore {
   virtual Result<std::vector<GateRequest>> list_pending() = 0;
   // The id of the gate of a tool use, none when there is no such gate.
   virtual Result<std::optional<std::int64_t>> id_of(std::string_view tool_use_id) = 0;
+  // The decision of a gate that is no longer pending, so that an agent asking
+  // again about a tool use that was already decided gets that decision
+  // instead of waiting for one that can never come. None while the gate is
+  // pending or when no gate carries the tool use id. An allow reads back
+  // without a replacement input (none is stored).
+  virtual Result<std::optional<GateDecision>> decision_of(std::string_view tool_use_id) = 0;
 };
 
 class SqliteGateStore final : public GateStore {
@@ -61,6 +67,7 @@ class SqliteGateStore final : public GateStore {
                        std::string_view resolver) override;
   Result<std::vector<GateRequest>> list_pending() override;
   Result<std::optional<std::int64_t>> id_of(std::string_view tool_use_id) override;
+  Result<std::optional<GateDecision>> decision_of(std::string_view tool_use_id) override;
 
   const std::shared_ptr<store::LockedDatabase>& connection() const { return db_; }
 

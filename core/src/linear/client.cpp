@@ -54,7 +54,7 @@ LinearResult<nlohmann::json> map_answer(const HttpResponse& response) {
 
 }  // namespace
 
-LinearConfig config_from_environment(const EnvLookup& env) {
+LinearConfig config_from_environment(const util::EnvLookup& env) {
   LinearConfig config;
   for (const char* name : LINEAR_KEY_VARS) {
     const std::optional<std::string> value = env(name);
@@ -71,9 +71,7 @@ LinearConfig config_from_environment(const EnvLookup& env) {
   return config;
 }
 
-LinearConfig config_from_environment() {
-  return config_from_environment([](const char* name) { return util::env_value(name); });
-}
+LinearConfig config_from_environment() { return config_from_environment(&util::env_value); }
 
 LinearResult<LinearClientPtr> linear_client_new(LinearConfig config,
                                                 std::shared_ptr<const HttpTransport> http) {

@@ -17,6 +17,7 @@
 
 #include "linear/error.h"
 #include "linear/http_transport.h"
+#include "util/env.h"
 
 namespace kelm::linear {
 
@@ -34,13 +35,10 @@ struct LinearConfig {
   std::optional<std::chrono::milliseconds> timeout;  // 30 seconds when none
 };
 
-// Reads an environment variable: nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
 // The config from LINEAR_KEY_VARS (the first set, valid UTF-8 and not blank,
 // trimmed) and LINEAR_BASE_URL (unchanged; empty when unset or not valid
 // UTF-8); no time-out. The one-argument form reads the process environment.
-LinearConfig config_from_environment(const EnvLookup& env);
+LinearConfig config_from_environment(const util::EnvLookup& env);
 LinearConfig config_from_environment();
 
 class LinearClient {

@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "http/curl_global.h"
+
 namespace kelm::linear {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 4;
-
-struct CurlGlobal {
-  CURLcode code;
-  CurlGlobal() : code(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
-};
-
-CURLcode global_init() {
-  static const CurlGlobal global;  // once per process, before any easy handle
-  return global.code;
-}
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -49,7 +41,7 @@ std::string header_line(const std::string& name, const std::string& value) {
 }  // namespace
 
 Result<std::shared_ptr<CurlTransport>> CurlTransport::create(std::size_t max_answer_bytes) {
-  if (const CURLcode code = global_init(); code != CURLE_OK) {
+  if (const CURLcode code = http::curl_global(); code != CURLE_OK) {
     return fail(curl_easy_strerror(code));
   }
   return std::shared_ptr<CurlTransport>(new CurlTransport(max_answer_bytes));

@@ -148,13 +148,11 @@ std::string lookup_key(std::string_view typed, std::string_view team) {
   return key;
 }
 
-std::string lookup_team_key(const EnvLookup& env) {
+std::string lookup_team_key(const util::EnvLookup& env) {
   return env("KELM_LINEAR_TEAM_KEY").value_or(std::string(DEFAULT_TEAM_KEY));
 }
 
-std::string lookup_team_key() {
-  return lookup_team_key([](const char* name) { return util::env_value(name); });
-}
+std::string lookup_team_key() { return lookup_team_key(&util::env_value); }
 
 LinearResult<std::vector<TreeNode>> fetch_tree(const LinearClient& client) {
   auto initiatives = client.graphql(INITIATIVE_TREE_QUERY, nullptr);

@@ -76,7 +76,7 @@ bool is_issue_key(std::string_view text);
 // "<team>-<number>".
 std::string lookup_key(std::string_view typed, std::string_view team);
 // KELM_LINEAR_TEAM_KEY when set (also when empty), else DEFAULT_TEAM_KEY.
-std::string lookup_team_key(const EnvLookup& env);
+std::string lookup_team_key(const util::EnvLookup& env);
 std::string lookup_team_key();
 
 // Two requests (initiatives, then projects); either failing fails the tree.

@@ -6,7 +6,6 @@
 #include "credit/usage.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/stream_event.h"
-#include "orchestrator/tool_request.h"
 #include "transport/stream_json.h"
 #include "util/json.h"
 
@@ -136,7 +135,7 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
                        exit.code == 0 ? LiveSessionState::kDone : LiveSessionState::kFailed;
                    session.started_at.reset();
                    write_tab(entry);
-                   end_gates_of(session.key, entry.generation);
+                   gates_.child_ended(session.key, entry.generation);
                  },
                  // The transport kills a child whose stdin or stdout failed;
                  // the session ends when that child is reaped (its Exit),

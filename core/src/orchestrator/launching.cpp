@@ -166,8 +166,8 @@ void Orchestrator::publish_snapshot() {
   snap.seq = ++snapshot_seq_;
   snap.sessions.reserve(sessions_.size());
   for (const auto& [key, entry] : sessions_) snap.sessions.push_back(entry.session);
-  snap.questions = questions_;
-  snap.actions = actions_;
+  snap.questions = gates_.questions();
+  snap.actions = gates_.actions();
   snap.credit = credit_.snapshot(now_ms());
   last_published_credit_ = snap.credit;
   snapshots_.publish(std::move(snap));

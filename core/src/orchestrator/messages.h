@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gate/decision.h"
-#include "gate/mod.h"
+#include "gate/hub.h"
 #include "orchestrator/stream_event.h"
 #include "transport/types.h"
 #include "util/bounded_queue.h"

@@ -6,8 +6,6 @@
 #include <exception>
 #include <utility>
 
-#include "gate/stored_decision.h"
-
 namespace kelm::orchestrator {
 
 namespace {
@@ -35,8 +33,6 @@ void forward_transport_events(std::string session_key,
 
 Engine make_engine(OrchestratorConfig config, OrchestratorDeps deps) {
   std::unique_ptr<Orchestrator> loop(new Orchestrator(std::move(config), std::move(deps)));
-  auto [gate_sender, gate_receiver] =
-      util::make_bounded_queue<gate::GateEvent>(gate::kGateEventQueueCapacity);
   auto [order_sender, order_receiver] =
       util::make_bounded_queue<OrchestratorMessage>(kOrderQueueCapacity);
   auto [agent_sender, agent_receiver] =
@@ -47,30 +43,21 @@ Engine make_engine(OrchestratorConfig config, OrchestratorDeps deps) {
 
   auto bell = loop->doorbell_;
   auto ring = [bell] { bell->ring(); };
-  gate_receiver.set_wake_hook(ring);
+  loop->gates_.set_wake_hook(ring);
   order_receiver.set_wake_hook(ring);
   agent_receiver.set_wake_hook(ring);
 
-  loop->gate_events_ = std::move(gate_receiver);
   loop->orders_ = std::move(order_receiver);
   loop->agent_events_ = std::move(agent_receiver);
   loop->agent_event_sender_ = std::move(agent_sender);
   loop->stream_events_ = std::move(stream_sender);
   loop->snapshots_ = std::move(snapshot_writer);
-  gate::GateHub::DecisionLookup lookup;
-  if (auto sqlite = std::dynamic_pointer_cast<gate::SqliteGateStore>(loop->deps_.gate_store)) {
-    lookup = [db = sqlite->connection()](std::string_view tool_use_id) {
-      return gate::stored_decision(*db, tool_use_id);
-    };
-  }
-  loop->gates_ = std::make_shared<gate::GateHub>(std::move(gate_sender), loop->deps_.gate_store,
-                                                 std::move(lookup));
 
   Engine engine{nullptr,
                 OrderSender(std::move(order_sender)),
                 std::move(snapshot_reader),
                 std::move(stream_receiver),
-                loop->gates_,
+                loop->gates_.hub(),
                 TickTrigger(loop->tick_requests_, loop->doorbell_)};
   engine.loop = std::move(loop);
   return engine;
@@ -102,6 +89,8 @@ Orchestrator::Orchestrator(OrchestratorConfig config, OrchestratorDeps deps)
       doorbell_(std::make_shared<Doorbell>()),
       tick_requests_(std::make_shared<TickRequests>()),
       snapshots_(util::make_latest_value(Snapshot{}).first),
+      gates_(gate::GatesDeps{deps_.gate_store, deps_.run_store, config_.run_id, deps_.clock},
+             *this),
       credit_(config_.credit_budget),
       rotation_(std::random_device{}()) {}
 
@@ -111,10 +100,8 @@ void Orchestrator::release() {
   // Ends what depends on the loop: new orders and gate announcements fail,
   // forwarders stop, waiting gate tasks are answered, readers see the end.
   orders_.close();
-  gate_events_.close();
+  gates_.close();
   agent_events_.close();
-  own_gate_events_.clear();
-  if (gates_) gates_->drop_waiters();
   launch_queue_ = LaunchQueue();
   sessions_.clear();
   stream_events_ = util::Sender<store::StreamEventRecord>();
@@ -127,10 +114,9 @@ void Orchestrator::run_loop() {
     return;
   }
   if (auto loaded = deps_.run_store->load_run(config_.run_id)) {
-    questions_ = std::move(loaded->questions);
-    actions_ = std::move(loaded->actions);
+    gates_.restore(std::move(loaded->questions), std::move(loaded->actions));
   }
-  replay_pending_gates();
+  gates_.replay_pending();
   publish_snapshot();
 
   const auto period = std::chrono::duration_cast<TickSchedule::Duration>(config_.watchdog.tick);
@@ -194,15 +180,9 @@ Orchestrator::Polled Orchestrator::poll_once(Source source) {
       return Polled::kHandled;
     }
     case Source::kGateEvents: {
-      if (!own_gate_events_.empty()) {
-        gate::GateEvent event = std::move(own_gate_events_.front());
-        own_gate_events_.pop_front();
-        handle_gate_event(std::move(event));
-        return Polled::kHandled;
-      }
-      std::optional<gate::GateEvent> event;
-      if (gate_events_.try_receive(event) != util::ReceiveStatus::kItem) return Polled::kNothing;
-      handle_gate_event(std::move(*event));
+      auto change = gates_.handle_next();
+      if (!change) return Polled::kNothing;
+      on_gate_change(*change);
       return Polled::kHandled;
     }
     case Source::kOrders: {

@@ -12,7 +12,8 @@
 //   - gate events (64), sent by the per-request gate tasks, plus a loop-local
 //     queue for the pending gates it replays at its start, so it never waits
 //     for room in a queue it alone empties (an operator's decision is handled
-//     in place, before any later event of the agent);
+//     in place, before any later event of the agent); the gates themselves,
+//     their queues, tasks, list and log, are owned by gate::Gates;
 //   - orders (64); when every OrderSender is gone the loop ends;
 //   - a watchdog tick (one second; the first at once, missed ticks skipped).
 // After every change it publishes a new Snapshot on the latest-value channel.
@@ -22,7 +23,6 @@
 // Nothing outside the loop thread touches an Orchestrator after spawn_loop.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -34,7 +34,8 @@
 #include <vector>
 
 #include "credit/window.h"
-#include "gate/mod.h"
+#include "gate/gates.h"
+#include "gate/hub.h"
 #include "gate/store.h"
 #include "orchestrator/inbox.h"
 #include "orchestrator/launch_queue.h"
@@ -113,11 +114,11 @@ void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
                               util::Sender<AgentEvent> agent_events, std::uint64_t generation);
 
-class Orchestrator {
+class Orchestrator final : private gate::GateLoop {
  public:
   Orchestrator(const Orchestrator&) = delete;
   Orchestrator& operator=(const Orchestrator&) = delete;
-  ~Orchestrator();
+  ~Orchestrator() override;
 
  private:
   friend Engine make_engine(OrchestratorConfig, OrchestratorDeps);
@@ -167,17 +168,11 @@ class Orchestrator {
                           const transport::event::ControlRequest& request);
   void apply_event(LiveEntry& entry, const transport::TransportEvent& event);
 
-  // Gate events.
-  void handle_gate_event(gate::GateEvent event);
-  void on_gate_requested(const gate::gate_event::Requested& requested);
-  void on_gate_resolved(const gate::gate_event::Resolved& resolved);
-  void replay_pending_gates();
-  void deny_pending_of(const std::string& key);
-  // Whether the child of this generation still runs under the key.
-  bool child_running(const std::string& key, std::uint64_t generation) const;
-  // The child ended: its gates leave the list and their tasks return. Their
-  // rows stay pending, so a later decision is still stored (never sent).
-  void end_gates_of(const std::string& key, std::uint64_t generation);
+  // Gates: what a gate event changed for the live entries.
+  void on_gate_change(const gate::GateChange& change);
+  // What the gates ask of the loop (gate::GateLoop).
+  bool child_running(const std::string& key, std::uint64_t generation) const override;
+  bool has_entry(const std::string& key) const override;
 
   // Tick.
   void handle_tick();
@@ -190,7 +185,7 @@ class Orchestrator {
   bool launches_on_hold();
 
   // Output.
-  void store_event(const std::string& key, nlohmann::json event);
+  void store_event(const std::string& key, nlohmann::json event) override;
   // Stores the rows in order; the seq of each, or none where it failed.
   std::vector<std::optional<std::int64_t>> store_rows(
       const std::vector<store::NewStreamEvent>& rows);
@@ -209,23 +204,13 @@ class Orchestrator {
   std::shared_ptr<TickRequests> tick_requests_;
   util::Receiver<AgentEvent> agent_events_;
   util::Sender<AgentEvent> agent_event_sender_;  // a copy goes to each forwarder
-  util::Receiver<gate::GateEvent> gate_events_;
-  std::deque<gate::GateEvent> own_gate_events_;  // made by the loop itself
   util::Receiver<OrchestratorMessage> orders_;
   util::Sender<store::StreamEventRecord> stream_events_;
   util::LatestWriter<Snapshot> snapshots_;
-  std::shared_ptr<gate::GateHub> gates_;
 
   // Live state, owned by the loop thread.
+  gate::Gates gates_;  // the requests waiting for the operator and the decision log
   credit::CreditWindow credit_;
-  std::vector<store::QuestionRecord> questions_;
-  // The child that asked each gate of this run, until the gate is decided.
-  struct GateOwner {
-    std::string session_key;
-    std::uint64_t generation = 0;
-  };
-  std::map<std::string, GateOwner> gate_owners_;  // by tool_use_id
-  std::vector<store::ActionRecord> actions_;
   LaunchQueue launch_queue_;
   std::map<std::string, LiveEntry> sessions_;  // std::map: byte order of keys
   std::uint64_t snapshot_seq_ = 0;

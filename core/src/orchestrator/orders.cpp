@@ -69,8 +69,12 @@ void Orchestrator::on_send_input(order::SendInput input) {
   }
 }
 
+void Orchestrator::on_resolve_gate(order::ResolveGate resolve) {
+  on_gate_change(gates_.resolve(resolve.tool_use_id, std::move(resolve.decision)));
+}
+
 void Orchestrator::on_set_autonomy(const order::SetAutonomy& set) {
-  gates_->set_policy(set.session_key, set.mode);
+  gates_.set_policy(set.session_key, set.mode);
 }
 
 void Orchestrator::on_stop(const order::Stop& stop) {
@@ -94,7 +98,7 @@ void Orchestrator::on_remove(const order::Remove& remove) {
   } mark{remove.handled};
   launch_queue_.remove_key(remove.session_key);
   (void)deps_.transport->kill(remove.session_key);
-  deny_pending_of(remove.session_key);
+  gates_.session_removed(remove.session_key);
   sessions_.erase(remove.session_key);
   publish_snapshot();
 }

@@ -13,6 +13,13 @@ nlohmann::ordered_json optional_json(const std::optional<T>& value) {
 
 }  // namespace
 
+const LiveSession* find_entry(const Snapshot& snapshot, std::string_view key) {
+  for (const auto& session : snapshot.sessions) {
+    if (session.key == key) return &session;
+  }
+  return nullptr;
+}
+
 nlohmann::ordered_json live_session_json(const LiveSession& session) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["key"] = session.key;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "credit/window.h"
@@ -27,6 +28,10 @@ struct Snapshot {
   std::vector<store::ActionRecord> actions;      // the run's decision log
   CreditStatus credit;
 };
+
+// The entry of exactly `key`, in any state (ended ones included); null when
+// the snapshot has none.
+const LiveSession* find_entry(const Snapshot& snapshot, std::string_view key);
 
 nlohmann::ordered_json clone_snapshot(const Snapshot& snapshot);
 // Compact JSON text of clone_snapshot.

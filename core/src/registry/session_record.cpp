@@ -1,5 +1,7 @@
 #include "registry/session_record.h"
 
+#include "util/text.h"
+
 namespace kelm::registry {
 
 std::string_view tab_word(Tab tab) {
@@ -20,14 +22,7 @@ Tab tab_from_word(std::string_view word) {
   return Tab::kDrafts;
 }
 
-std::string join_list(const std::vector<std::string>& items) {
-  std::string joined;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) joined += ',';
-    joined += items[i];
-  }
-  return joined;
-}
+std::string join_list(const std::vector<std::string>& items) { return util::join(items, ","); }
 
 std::vector<std::string> split_list(std::string_view stored) {
   std::vector<std::string> items;

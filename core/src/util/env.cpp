@@ -18,4 +18,9 @@ std::optional<std::string> utf8_env_value(std::string_view name) {
   return value;
 }
 
+const EnvLookup& process_env() {
+  static const EnvLookup lookup = &utf8_env_value;
+  return lookup;
+}
+
 }  // namespace kelm::util

@@ -108,4 +108,13 @@ std::string unicode_lower(std::string_view text) {
   return map_case<lower_ascii_char, towlower_l>(text);
 }
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += items[i];
+  }
+  return joined;
+}
+
 }  // namespace kelm::util

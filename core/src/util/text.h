@@ -1,9 +1,10 @@
 #pragma once
 // Text helpers for what the operator types and what services send: Unicode
-// white-space trimming and case conversion over UTF-8.
+// white-space trimming, case conversion over UTF-8, and joining lists.
 // Pure functions; any thread.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelm::util {
 
@@ -25,5 +26,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // UTF-8 are kept as they are. Without those tables only ASCII letters change.
 std::string unicode_upper(std::string_view text);
 std::string unicode_lower(std::string_view text);
+
+// The items with `separator` between each two of them, empty items included.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
 
 }  // namespace kelm::util

@@ -36,4 +36,8 @@ bool is_valid_utf8(std::string_view bytes);
 // REQUIRES: text is valid UTF-8.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
+// The first `count` code points of valid UTF-8 text; all of it when it has
+// no more than that.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 }  // namespace kelm::util

@@ -31,7 +31,7 @@ LinearIssue issue(const std::string& id, std::vector<std::string> labels,
   return out;
 }
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
+util::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     auto found = vars.find(std::string(name));
     if (found == vars.end()) return std::nullopt;
@@ -39,7 +39,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-const EnvLookup kBase = env_of({{"KELM_REPO_BASE", "/base"}});
+const util::EnvLookup kBase = env_of({{"KELM_REPO_BASE", "/base"}});
 
 std::vector<std::string> ids(const std::vector<LinearIssue>& issues) {
   std::vector<std::string> out;
@@ -134,7 +134,7 @@ TEST(PlanFanout, GroupsAndOrder) {
 TEST(PlanFanout, GroupFolderUnderRepoBase) {
   struct Case {
     const char* name;
-    EnvLookup env;
+    util::EnvLookup env;
     std::filesystem::path dir;
   };
   const std::vector<Case> cases = {

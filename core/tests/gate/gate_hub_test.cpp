@@ -1,11 +1,11 @@
-// GateHub: reply slots, policies, the event bus and the stored decision of a
-// gate that is no longer pending.
+// GateHub: reply slots, policies and the event bus; the gate store's decision
+// of a gate that is no longer pending.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "gate/mod.h"
-#include "gate/stored_decision.h"
+#include "gate/hub.h"
+#include "gate/store.h"
 #include "temp_dir.h"
 
 namespace kelm::gate {
@@ -93,11 +93,10 @@ TEST(StoredDecision, ReadsTheDecisionOfADecidedGateOnly) {
   }
   ASSERT_TRUE(gates.resolve("a", Allow{nlohmann::json{{"x", 1}}}, "operator"));
   ASSERT_TRUE(gates.resolve("b", Deny{"нет"}, "deleted"));
-  auto& db = *gates.connection();
-  EXPECT_EQ(*stored_decision(db, "a"), std::optional<GateDecision>(Allow{}));
-  EXPECT_EQ(*stored_decision(db, "b"), std::optional<GateDecision>(Deny{"нет"}));
-  EXPECT_EQ(*stored_decision(db, "c"), std::nullopt);
-  EXPECT_EQ(*stored_decision(db, "missing"), std::nullopt);
+  EXPECT_EQ(*gates.decision_of("a"), std::optional<GateDecision>(Allow{}));
+  EXPECT_EQ(*gates.decision_of("b"), std::optional<GateDecision>(Deny{"нет"}));
+  EXPECT_EQ(*gates.decision_of("c"), std::nullopt);
+  EXPECT_EQ(*gates.decision_of("missing"), std::nullopt);
 }
 
 }  // namespace

@@ -333,8 +333,8 @@ TEST(ClientConfiguration, TakesTheFirstKeyThatIsNotBlank) {
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const Env& env = rows[i].env;
-    const LinearConfig config = config_from_environment([&env](const char* name) {
-      const auto it = env.find(name);
+    const LinearConfig config = config_from_environment([&env](std::string_view name) {
+      const auto it = env.find(std::string(name));
       return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
     });
     EXPECT_EQ(config.api_key, rows[i].key) << "row " << i;

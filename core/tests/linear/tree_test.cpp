@@ -111,7 +111,7 @@ TEST(LookupKey, TrimsUpperCasesAndPrefixesBareNumbers) {
   for (const auto& row : rows) EXPECT_EQ(lookup_key(row.typed, row.team), row.key) << row.typed;
 
   const auto team = [](std::optional<std::string> value) {
-    return lookup_team_key([&](const char*) { return value; });
+    return lookup_team_key([&](std::string_view) { return value; });
   };
   EXPECT_EQ(team(std::nullopt), "DRAVO");
   EXPECT_EQ(team("WEB"), "WEB");

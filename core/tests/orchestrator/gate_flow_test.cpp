@@ -332,6 +332,9 @@ class FailingGateStore final : public gate::GateStore {
   Result<std::optional<std::int64_t>> id_of(std::string_view) override {
     return fail("disk I/O error");
   }
+  Result<std::optional<gate::GateDecision>> decision_of(std::string_view) override {
+    return fail("disk I/O error");
+  }
 };
 
 TEST_F(GateFlowTest, AGateStoreFailureDeniesWithTheGateErrorText) {

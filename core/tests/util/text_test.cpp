@@ -38,5 +38,23 @@ TEST(CaseConversion, CoversAsciiAndUnicodeLetters) {
   EXPECT_EQ(unicode_lower("A\xff\xE2\x82Б"), "a\xff\xE2\x82б");
 }
 
+TEST(Join, PutsTheSeparatorBetweenEveryTwoItems) {
+  struct Row {
+    std::vector<std::string> items;
+    const char* separator;
+    const char* joined;
+  } rows[] = {
+      {{}, ", ", ""},
+      {{"a"}, ", ", "a"},
+      {{"a", "b", "c"}, ", ", "a, b, c"},
+      {{"", "b"}, "; ", "; b"},  // an empty item keeps its place
+      {{"a", ""}, ",", "a,"},
+      {{"x", "y"}, "", "xy"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(join(row.items, row.separator), row.joined) << ::testing::PrintToString(row.items);
+  }
+}
+
 }  // namespace
 }  // namespace kelm::util

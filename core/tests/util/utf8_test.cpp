@@ -68,5 +68,13 @@ TEST(Utf8Prefix, EndsOnACharacterBoundary) {
   }
 }
 
+TEST(FirstCodePoints, CountsCharactersNotBytes) {
+  EXPECT_EQ(first_code_points("abc", 2), "ab");
+  EXPECT_EQ(first_code_points("жёлтый", 3), "жёл");
+  EXPECT_EQ(first_code_points("a😀b", 2), "a😀");
+  EXPECT_EQ(first_code_points("ab", 5), "ab");
+  EXPECT_EQ(first_code_points("ab", 0), "");
+}
+
 }  // namespace
 }  // namespace kelm::util

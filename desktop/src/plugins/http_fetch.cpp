@@ -3,7 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
+
+#include "http/curl_global.h"
 
 namespace kelm::plugins {
 
@@ -44,8 +45,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 Result<std::string> http_get(const std::string& url, const FetchProgress& progress,
                              std::uint64_t max_bytes) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  (void)http::curl_global();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail(url + ": curl could not start");
   Transfer transfer{&progress, max_bytes, curl.get(), {}, false, false};

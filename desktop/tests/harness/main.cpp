@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/setup.h"
+#include "app/setup.h"
 #include "shell_api/headless.h"
 #include "shell_api/jump.h"
 #include "util/json.h"

@@ -1,4 +1,4 @@
-#include "lib/method_sessions.h"
+#include "plans/method_sessions.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/plan_prompts.h"
+#include "plans/plan_prompts.h"
 #include "plans_fixture.h"
 #include "poll_until.h"
 

@@ -1,4 +1,4 @@
-#include "lib/plan_approval.h"
+#include "plans/plan_approval.h"
 
 #include <gtest/gtest.h>
 

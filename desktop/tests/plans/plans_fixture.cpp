@@ -1,7 +1,7 @@
 #include "plans_fixture.h"
 
-#include "lib/plan_commands.h"
-#include "lib/session_commands.h"
+#include "plans/plan_commands.h"
+#include "sessions/session_commands.h"
 
 namespace kelm::desktop::testing {
 

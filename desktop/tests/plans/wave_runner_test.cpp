@@ -1,4 +1,4 @@
-#include "lib/wave_runner.h"
+#include "plans/wave_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "lib/session_commands.h"
+#include "sessions/session_commands.h"
 
 namespace kelm::desktop::testing {
 namespace {

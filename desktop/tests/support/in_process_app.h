@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
 #include "fake_claude_script.h"
 #include "gate/store.h"
-#include "lib/app_state.h"
-#include "lib/dispatcher.h"
 #include "orchestrator/orchestrator.h"
 #include "scoped_env.h"
 #include "shell_api/headless.h"

@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include "fake_tracker.h"
 #include "harness_client.h"
 #include "temp_dir.h"
-#include "tracker_fixture.h"
 
 namespace kelm::tracker_testing {
 namespace {
