@@ -85,8 +85,8 @@ Status approve_exit_plan_mode(const AppState& state, std::string_view id,
   if (!*row) return fail("session " + std::string(id) + " not found");
 
   if (auto waves = fanout_plan(state, **row)) {
-    (void)state.orders.send(Stop{(*row)->id});
-    start_wave_runner(state, (*row)->id, (*row)->key, std::move(*waves));
+    // The runner stops the plan's own agent once its conversation is saved.
+    start_wave_runner(state, (*row)->id, (*row)->key, std::string(tool_use_id), std::move(*waves));
     return state.registry->mark_executing((*row)->id);
   }
   return continue_in_place(state, **row);

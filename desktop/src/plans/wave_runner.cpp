@@ -6,6 +6,7 @@
 
 #include "bridge/stream_events.h"
 #include "commands/app_state.h"
+#include "plans/tool_result_wait.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "workspace/launch.h"
@@ -134,7 +135,8 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
 }
 
 void start_wave_runner(const AppState& state, const std::string& plan_id,
-                       const std::string& plan_key, fanout::WavePlan plan) {
+                       const std::string& plan_key, const std::string& plan_tool_use_id,
+                       fanout::WavePlan plan) {
   auto ticket = state.wave_runners->begin(plan_id);
   WaveRunnerDeps deps{
       .orders = state.orders,
@@ -151,14 +153,17 @@ void start_wave_runner(const AppState& state, const std::string& plan_id,
       .repo_folder = [](std::string_view repo) { return repo_dir(repo); },
       .stop = ticket.stop,
   };
-  auto task = [plan_id, plan_key, plan = std::move(plan), deps = std::move(deps),
-               runners = state.wave_runners, ticket = std::move(ticket)]() mutable {
+  auto task = [plan_id, plan_key, plan_tool_use_id, plan = std::move(plan), deps = std::move(deps),
+               run_store = state.run_store, runners = state.wave_runners,
+               ticket = std::move(ticket)]() mutable {
     // Told however the runner ends, so that a stop never waits in vain.
     struct Finished {
       WaveRunners& runners;
       const WaveRunners::Ticket& ticket;
       ~Finished() { runners.finished(ticket); }
     } finished{*runners, ticket};
+    (void)wait_for_tool_result(*run_store, plan_id, plan_tool_use_id, kPlanAgentGrace, deps.stop);
+    if (!deps.orders.send(orchestrator::order::Stop{plan_id})) return;
     run_waves(plan_id, plan_key, plan, std::move(deps));
   };
   if (state.tasks != nullptr) {
