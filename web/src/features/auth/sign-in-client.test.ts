@@ -7,7 +7,7 @@ import {
 } from '../../testing/fake-account-service';
 import { installFakeBackend, notATextRefusal, type FakeBackend } from '../../testing/fake-backend';
 import { sha256Base64Url } from './pkce';
-import { createSignInClient, type SignInClient } from './sign-in-client';
+import { createSignInClient, SIGN_OUT_REVOCATION_LIMIT_MS, type SignInClient } from './sign-in-client';
 import { DravoSignInRequiredError } from './sign-in-errors';
 
 const CLIENT_ID = 'dr_client_TESTTESTTESTTEST';
@@ -386,6 +386,39 @@ describe('the stored session', () => {
     account.offline = true;
     await client.signOut();
     expect(backend.secrets.size).toBe(0);
+  });
+
+  it('signs out after its time limit when the service never answers the revocation', async () => {
+    vi.useFakeTimers();
+    try {
+      storeSecret('dravo_refresh', 'rt');
+      storeSecret('dravo_access', 'at');
+      let aborted = false;
+      const hanging = createSignInClient(
+        { base: FAKE_ACCOUNT_BASE, clientId: CLIENT_ID },
+        {
+          fetch: (_url, init) =>
+            new Promise<Response>((_resolve, reject) => {
+              init.signal?.addEventListener('abort', () => {
+                aborted = true;
+                reject(new DOMException('aborted', 'AbortError'));
+              });
+            }),
+        },
+      );
+      let done = false;
+      const out = hanging.signOut().then(() => {
+        done = true;
+      });
+      await vi.advanceTimersByTimeAsync(SIGN_OUT_REVOCATION_LIMIT_MS - 1);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await out;
+      expect(aborted).toBe(true);
+      expect(backend.secrets.size).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('sends no revocation when the refresh token cannot be read', async () => {

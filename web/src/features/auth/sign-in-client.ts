@@ -38,6 +38,9 @@ export interface SignInTarget {
   clientId: string;
 }
 
+/** How long sign-out waits for the service to take the revocation. */
+export const SIGN_OUT_REVOCATION_LIMIT_MS = 5000;
+
 export interface SignInClientDeps {
   call: Invoke;
   secrets: SecretStore;
@@ -77,13 +80,37 @@ async function jsonOrEmpty(response: Response): Promise<Record<string, unknown>>
 
 const JSON_HEADERS = { Accept: 'application/json', 'Content-Type': 'application/json' };
 
-export function createSignInClient(target: SignInTarget, deps: SignInClientDeps = defaultDeps()) {
+export function createSignInClient(target: SignInTarget, given: Partial<SignInClientDeps> = {}) {
+  const deps: SignInClientDeps = { ...defaultDeps(), ...given };
   const { base, clientId } = target;
   const { call, secrets } = deps;
   let runningRefresh: Promise<void> | null = null;
 
-  const postJson = (path: string, body: object) =>
-    deps.fetch(base + path, { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify(body) });
+  const postJson = (path: string, body: object, signal?: AbortSignal) =>
+    deps.fetch(base + path, {
+      method: 'POST',
+      headers: JSON_HEADERS,
+      body: JSON.stringify(body),
+      ...(signal ? { signal } : {}),
+    });
+
+  // A service that takes the revocation and never answers must not keep the
+  // operator signed in: after this long the request is dropped.
+  async function revoke(refreshToken: string): Promise<void> {
+    const abort = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<void>((resolve) => {
+      timer = setTimeout(() => {
+        abort.abort();
+        resolve();
+      }, SIGN_OUT_REVOCATION_LIMIT_MS);
+    });
+    try {
+      await Promise.race([postJson('/v1/auth/logout', { refresh_token: refreshToken }, abort.signal), limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
 
   async function storeTokenResponse(answer: TokenAnswer): Promise<void> {
     // One after the other: a refused field leaves the earlier ones stored.
@@ -229,7 +256,7 @@ export function createSignInClient(target: SignInTarget, deps: SignInClientDeps 
     }
     if (refreshToken) {
       try {
-        await postJson('/v1/auth/logout', { refresh_token: refreshToken });
+        await revoke(refreshToken);
       } catch {
         // The revocation is best effort; the tokens go either way.
       }
