@@ -150,6 +150,7 @@ const cases: Case[] = [
   { name: 'J (Shift) is no j', press: { key: 'J', mods: 'shift' }, calls: [] },
   { name: 'Tab cycles forward', press: { key: 'Tab' }, calls: [['cycleView', 1]], prevented: true },
   { name: 'Shift+Tab cycles back', press: { key: 'Tab', mods: 'shift' }, calls: [['cycleView', -1]] },
+  { name: 'Shift+Tab known only by its code (WebDriver) cycles back', press: { key: 'Unidentified', code: 'Tab', mods: 'shift' }, calls: [['cycleView', -1]] },
   { name: 'Enter opens the highlighted row', press: { key: 'Enter' }, cursor: 1, calls: [['openSession', 'r1']], prevented: true },
   { name: 'Enter on an empty list does nothing', press: { key: 'Enter' }, rows: 0, calls: [] },
   { name: 'e archives the highlighted row', press: { key: 'e' }, calls: [['toggleArchive', 'r0']] },

@@ -161,7 +161,7 @@ function homeRows(press: KeyPress, scene: KeyScene, pendingG: KeyDecision['pendi
   }
   if (press.key === 'k') return acts([['setCursor', Math.max(0, scene.cursor - 1)]], false, pendingG);
   if (press.key === 'G') return acts([['setCursor', Math.max(0, scene.rowCount - 1)]], false, pendingG);
-  if (press.key === 'Tab') return acts([['cycleView', press.shift ? -1 : 1]], true, pendingG);
+  if (press.key === 'Tab' || press.code === 'Tab') return acts([['cycleView', press.shift ? -1 : 1]], true, pendingG);
   if (press.key === 'Enter') return onRow((r) => ['openSession', r.id], true);
   if (isKey(press, 'e', 'E')) return onRow((r) => ['toggleArchive', r.id]);
   if (isKey(press, 'l', 'L')) return onRow((r) => ['openLinear', r.key]);
