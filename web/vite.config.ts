@@ -26,5 +26,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Rendering tests that take half a second alone ran past the default 5 s
+    // on a machine loaded by parallel builds and window checks.
+    testTimeout: 30000,
   },
 });
