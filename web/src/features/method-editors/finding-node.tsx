@@ -18,26 +18,28 @@ function DetailRow({ label, text, mono }: { label: string; text: string; mono?: 
 export function FindingNode({ f, depth }: { f: HuntFinding; depth: number }) {
   const [open, setOpen] = useState(depth === 0);
   const openable = Boolean(f.desc || f.repro || f.recommendation || f.children.length > 0);
+  // Children follow their parent as siblings, so the indent is the depth's
+  // alone and does not add up through nested boxes.
   return (
-    <div className="lm3-find" style={{ marginLeft: depth * 18 }}>
-      <div className="lm3-fh" onClick={() => openable && setOpen(!open)}>
-        <span className={open ? 'tw open' : 'tw'} style={openable ? undefined : { visibility: 'hidden' }}>
-          <ChevronRight size={13} />
-        </span>
-        <span className={`lm3-sev ${f.severity}`}>{f.severity}</span>
-        <b>{f.title || f.key}</b>
-        <span className="pv-key lm3-right">{f.key}</span>
-      </div>
-      {open && openable && (
-        <div className="lm3-fb">
-          <DetailRow label="суть" text={f.desc} />
-          <DetailRow label="репро" text={f.repro} mono />
-          <DetailRow label="фикс" text={f.recommendation} />
-          {f.children.map((child, i) => (
-            <FindingNode key={i} f={child} depth={depth + 1} />
-          ))}
+    <>
+      <div className="lm3-find" style={{ marginLeft: depth * 18 }}>
+        <div className="lm3-fh" onClick={() => openable && setOpen(!open)}>
+          <span className={open ? 'tw open' : 'tw'} style={openable ? undefined : { visibility: 'hidden' }}>
+            <ChevronRight size={13} />
+          </span>
+          <span className={`lm3-sev ${f.severity}`}>{f.severity}</span>
+          <b>{f.title || f.key}</b>
+          <span className="pv-key lm3-right">{f.key}</span>
         </div>
-      )}
-    </div>
+        {open && (f.desc || f.repro || f.recommendation) && (
+          <div className="lm3-fb">
+            <DetailRow label="суть" text={f.desc} />
+            <DetailRow label="репро" text={f.repro} mono />
+            <DetailRow label="фикс" text={f.recommendation} />
+          </div>
+        )}
+      </div>
+      {open && f.children.map((child, i) => <FindingNode key={i} f={child} depth={depth + 1} />)}
+    </>
   );
 }
