@@ -21,6 +21,7 @@ import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
 import './styles/method-editors.css';
+import './styles/method.css';
 import './styles/schedule.css';
 
 declare global {
