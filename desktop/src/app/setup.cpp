@@ -111,9 +111,11 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
 
   orchestrator::OrchestratorConfig config;
   config.credit_budget = credit::parse_budget(env("KELM_CREDIT_BUDGET_TOKENS"));
+  // A method session's fenced report becomes its report event, stored right
+  // after the agent's message.
   auto engine = orchestrator::make_engine(
-      config,
-      orchestrator::OrchestratorDeps{transport, shared_run_store, *gate_store, options.clock});
+      config, orchestrator::OrchestratorDeps{transport, shared_run_store, *gate_store,
+                                             options.clock, bridge::method_report_follow_up});
 
   std::shared_ptr<Backend> backend(new Backend());
   backend->tasks_ = std::make_unique<TaskRunner>();
