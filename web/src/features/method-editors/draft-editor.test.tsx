@@ -1,4 +1,4 @@
-import { cleanup, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -28,10 +28,12 @@ const PAYLOAD = {
 };
 
 let held: MethodDraft | null = null;
+let replaceDraft: (draft: MethodDraft) => void = () => {};
 
 function Holder({ readOnly = false }: { readOnly?: boolean }) {
   const [draft, setDraft] = useState<MethodDraft | null>(() => parseMethodDraft(PAYLOAD));
   held = draft;
+  replaceDraft = setDraft;
   if (!draft) return null;
   return (
     <>
@@ -83,6 +85,19 @@ describe('the draft editor', () => {
     expect(issue(0).ac).toEqual(['первое', 'второе']);
     expect(ac).toHaveProperty('value', 'первое\nвторое');
     expect(ac.getAttribute('rows')).toBe('3');
+  });
+
+  it('drops the typed text when a new proposal replaces the list being edited', async () => {
+    const user = userEvent.setup();
+    render(<Holder />);
+    const row = await openIssue(user, 0);
+    const blockers = row.getByLabelText('blocked-by (через запятую)');
+    await user.type(blockers, ', Z-1');
+    const next = { ...PAYLOAD, projects: [{ ...PAYLOAD.projects[0]!, issues: [{ title: 'Форма', blockedBy: ['N-1'] }] }] };
+    act(() => replaceDraft(parseMethodDraft(next)!));
+    expect(blockers).toHaveProperty('value', 'N-1');
+    await user.click(screen.getByText('elsewhere'));
+    expect(issue(0).blockedBy).toEqual(['N-1']);
   });
 
   it('keeps a kind outside the list until another is picked', async () => {

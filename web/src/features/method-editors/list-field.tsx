@@ -20,18 +20,22 @@ function sameItems(a: readonly string[], b: readonly string[]): boolean {
 }
 
 export function ListField({ items, join, parse, onCommit, disabled, className, rows }: ListFieldProps) {
-  const [editing, setEditing] = useState<string | null>(null);
-  const text = editing ?? join(items);
+  // The text being typed, with the list it started from: when the list is
+  // replaced from outside (a new proposal), the typed text belonged to the old
+  // one and is dropped instead of being written over the new list.
+  const [editing, setEditing] = useState<{ text: string; base: string[] } | null>(null);
+  const live = editing !== null && editing.base === items ? editing : null;
+  const text = live ? live.text : join(items);
   const common = {
     className,
     value: text,
     disabled,
-    onFocus: () => setEditing(join(items)),
-    onChange: (e: { target: { value: string } }) => setEditing(e.target.value),
+    onFocus: () => setEditing({ text: join(items), base: items }),
+    onChange: (e: { target: { value: string } }) => setEditing({ text: e.target.value, base: items }),
     onBlur: () => {
-      if (editing === null) return;
       setEditing(null);
-      const parsed = parse(editing);
+      if (live === null) return;
+      const parsed = parse(live.text);
       if (!sameItems(parsed, items)) onCommit(parsed);
     },
   };
