@@ -25,8 +25,8 @@ export function GanttLabel({
         {project.name || project.key}
       </div>
       <div className="gnt-edges">
-        {project.blockedBy.map((key) => (
-          <span key={key} className="gnt-edge" title={`blocked-by ${key}`}>
+        {project.blockedBy.map((key, at) => (
+          <span key={`${at}:${key}`} className="gnt-edge" title={`blocked-by ${key}`}>
             {`⊣ ${key}`}
             {!readOnly && (
               <button type="button" aria-label={`убрать blocked-by ${key}`} onClick={() => onRemove(key)}>
@@ -45,8 +45,8 @@ export function GanttLabel({
             }}
           >
             <option value="">+ блокер</option>
-            {candidates.map((candidate) => (
-              <option key={candidate.key} value={candidate.key}>
+            {candidates.map((candidate, at) => (
+              <option key={`${at}:${candidate.key}`} value={candidate.key}>
                 {candidate.name || candidate.key}
               </option>
             ))}
