@@ -100,6 +100,22 @@ describe('the draft editor', () => {
     expect(issue(0).blockedBy).toEqual(['N-1']);
   });
 
+  it('leaves an item holding a separator alone until the field is edited', async () => {
+    const user = userEvent.setup();
+    const payload = { projects: [{ issues: [{ title: 'x', ac: ['шаг 1\nшаг 2'], blockedBy: ['A, B'] }] }] };
+    function Lone() {
+      const [draft, setDraft] = useState(() => parseMethodDraft(payload)!);
+      held = draft;
+      return <DraftEditor draft={draft} readOnly={false} onEdit={(edit) => setDraft(edit)} />;
+    }
+    render(<Lone />);
+    const row = await openIssue(user, 0);
+    await user.click(row.getByLabelText('Acceptance criteria (строка = пункт)'));
+    await user.click(row.getByLabelText('blocked-by (через запятую)'));
+    await user.tab();
+    expect(issue(0)).toMatchObject({ ac: ['шаг 1\nшаг 2'], blockedBy: ['A, B'] });
+  });
+
   it('keeps a kind outside the list until another is picked', async () => {
     const user = userEvent.setup();
     render(<Holder />);

@@ -34,7 +34,9 @@ export function ListField({ items, join, parse, onCommit, disabled, className, r
     onChange: (e: { target: { value: string } }) => setEditing({ text: e.target.value, base: items }),
     onBlur: () => {
       setEditing(null);
-      if (live === null) return;
+      // Untouched text stores nothing: an agent's item that holds a separator
+      // itself stays one item until the operator edits the field.
+      if (live === null || live.text === join(items)) return;
       const parsed = parse(live.text);
       if (!sameItems(parsed, items)) onCommit(parsed);
     },
