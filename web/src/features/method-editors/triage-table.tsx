@@ -1,5 +1,6 @@
 // The Triage queue with a decision per row; only the decisions change.
 
+import { Dash } from '../../components/dash';
 import type { TriageRow } from '../method/reports';
 import { decideAll, flipDecision, priorityLabel } from './triage-decisions';
 
@@ -35,11 +36,11 @@ export function TriageTable({ rows, readOnly, onEdit }: TriageTableProps) {
             <span className="lm3-tt ell" title={row.reason}>
               {row.title} <span className="pv-key">{row.id}</span>
             </span>
-            <span className="lm3-mono2 ell">{row.product || '—'}</span>
-            <span className="lm3-mono2 ell">{row.kind || '—'}</span>
+            <span className="lm3-mono2 ell">{row.product || <Dash />}</span>
+            <span className="lm3-mono2 ell">{row.kind || <Dash />}</span>
             <span className={`lm3-pri p${row.priority}`}>{priorityLabel(row.priority)}</span>
             <span className="ell" title={row.project ?? undefined}>
-              {row.project || '—'}
+              {row.project || <Dash />}
             </span>
             <span className="lm3-right">
               <button
