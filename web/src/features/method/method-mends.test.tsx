@@ -60,6 +60,19 @@ describe('no agent outlives its dialog', () => {
     expect(store().methodKey).toBeNull();
   });
 
+  it('starts one session however often Запустить is pressed', async () => {
+    const app = await openDialog(backend(), 'plan');
+    const started = deferred<string>();
+    backend().handle('start_method_session', () => started.promise);
+    await app.user.type(screen.getByRole('textbox', { name: /Цель/ }), 'цель');
+    await app.user.click(button(/Запустить/));
+    await app.user.click(button(/Запустить/));
+    await app.user.type(screen.getByRole('textbox', { name: /Цель/ }), '{Control>}{Enter}{/Control}');
+    await act(async () => started.resolve(KEY));
+    await waitFor(() => expect(stageOf()).toBe('drafting'));
+    expect(backend().callsOf('start_method_session')).toHaveLength(1);
+  });
+
   it('starts Triage once under StrictMode and ends it on close', async () => {
     configure({ reactStrictMode: true });
     const app = await openDialog(backend(), 'triage');

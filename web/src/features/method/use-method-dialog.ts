@@ -33,7 +33,11 @@ function applyText(state: DialogState, stage: ApplyStage): string | null {
 export function useMethodDialog(method: string, seed?: string) {
   const [state, setState] = useState<DialogState>(() => initialDialogState(method, seed));
   const feed = useAppStore((s) => (state.key === null ? NO_FEED : (s.feeds[state.key] ?? NO_FEED)));
-  const statusWord = useAppStore((s) => s.live?.sessions.find((session) => session.key === state.key)?.status_word);
+  const statusWord = useAppStore((s) =>
+    state.key === null || !Array.isArray(s.live?.sessions)
+      ? undefined
+      : s.live.sessions.find((session) => session.key === state.key)?.status_word,
+  );
 
   const start = useMethodSession({
     onStarted: (key) => setState((s) => ({ ...s, key, stage: 'drafting' })),

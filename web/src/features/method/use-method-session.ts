@@ -33,12 +33,16 @@ export interface MethodSessionHandlers {
 
 /**
  * Gives `start`, which calls start_method_session and hands the key or the
- * failure to the handlers while the dialog is open. A key that arrives after
+ * failure to the handlers while the dialog is open; it does nothing while a
+ * start is under way or once a key is held. A key that arrives after
  * the dialog closed is deleted at once; the key held at closing is deleted then.
  */
 export function useMethodSession(handlers: MethodSessionHandlers): (start: MethodStart) => void {
   const open = useRef(true);
   const key = useRef<string | null>(null);
+  // One start at a time: a second press while one is under way would leave
+  // the first agent without a dialog.
+  const starting = useRef(false);
   const latest = useRef(handlers);
   useEffect(() => {
     latest.current = handlers;
@@ -55,9 +59,12 @@ export function useMethodSession(handlers: MethodSessionHandlers): (start: Metho
   }, []);
 
   return useCallback((start: MethodStart) => {
+    if (starting.current || key.current !== null) return;
+    starting.current = true;
     const repo = start.repo.trim();
     api.startMethodSession(start.method, start.target.trim(), repo === '' ? undefined : repo).then(
       (started) => {
+        starting.current = false;
         if (!open.current) {
           endMethodSession(started);
           return;
@@ -67,6 +74,7 @@ export function useMethodSession(handlers: MethodSessionHandlers): (start: Metho
         latest.current.onStarted(started);
       },
       (failure: unknown) => {
+        starting.current = false;
         if (open.current) latest.current.onFailed(failureText(failure));
       },
     );
