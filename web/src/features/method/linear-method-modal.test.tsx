@@ -2,7 +2,8 @@ import { act, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
 import { JUMP_WAITING_EVENT } from '../../lib/events';
-import { store, useAppHarness } from '../../testing/app-harness';
+import { emitSnapshot, store, useAppHarness } from '../../testing/app-harness';
+import { snapshotOf } from '../../testing/session-rows';
 import { applyDraftMessage } from './apply-messages';
 import { button, dialogEl, emitEvent, emitStatus, KEY, notices, openDialog, stageOf, startWith } from './method-harness';
 import { parseMethodDraft, type MethodDraft } from './reports';
@@ -67,12 +68,16 @@ describe('the Linear method dialog', () => {
     await app.user.click(button(/Apply в Linear/));
     await app.user.keyboard('{Escape}');
     await app.user.keyboard('{Control>}k{/Control}');
+    await app.user.keyboard('{Control>}l{/Control}');
     await app.user.keyboard('{Control>}u{/Control}');
     act(() => backend().emit(JUMP_WAITING_EVENT));
+    emitSnapshot(backend(), snapshotOf([], { pending: [{ request_id: 'r-9', session_key: 's-9', prompt: 'Edit: a.ts', seq: 1 }] }));
+    await app.user.click(document.querySelector('.toast.warn') as HTMLElement);
     await app.user.pointer({ keys: '[MouseLeft]', target: document.querySelector('.overlay') as Element });
     expect(store().modal).toMatchObject({ kind: 'linear', method: 'plan' });
     expect(stageOf()).toBe('applying');
-    expect(notices().filter((title) => title === 'Apply в процессе').length).toBeGreaterThanOrEqual(4);
+    expect(store().view).toEqual({ kind: 'home' });
+    expect(notices().filter((title) => title === 'Apply в процессе').length).toBeGreaterThanOrEqual(5);
     expect(backend().callsOf('delete_session')).toEqual([]);
 
     // Once the report is in, Escape closes as it always does.
