@@ -155,6 +155,7 @@ test('a dragged bar cascades its dependants, and Apply sends the chart’s dates
     await kelm.type('Биллинг Q2');
     await kelm.driver.findElement(By.xpath('//button[contains(., "Запустить")]')).click();
     await kelm.waitForSelector('.gnt-bar');
+    assert.equal(await kelm.attribute('.lm3', 'data-stage'), 'schedule');
     assert.deepEqual(await chartRows(kelm), [
       { name: 'Alpha', bar: '2026-03-02 → 2026-03-06', edges: [], dues: ['ENG-1 · Схема · due 2026-03-05'] },
       { name: 'Delta', bar: 'без дат', edges: [], dues: [] },
@@ -204,7 +205,7 @@ test('a dragged bar cascades its dependants, and Apply sends the chart’s dates
     });
     const body = /```kelm-schedule\n([\s\S]*)\n```$/.exec(message)?.[1];
     assert.equal(body, JSON.stringify(APPLIED, null, 2));
-    await kelm.waitForSelector('.lm3-op');
+    await kelm.waitForSelector('.lm3[data-stage="report"] .lm3-op');
     assert.equal(await kelm.count('.gnt-bar'), 0);
   });
 });
