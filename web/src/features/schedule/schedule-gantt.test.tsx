@@ -204,6 +204,14 @@ describe('blocker edges', () => {
     expect(rowNames()).toEqual(['Gamma', 'A', 'B']);
   });
 
+  it('draws both projects of a repeated key, and drags each on its own', async () => {
+    const user = show([project('A', { name: 'first', start: '2026-03-01', target: '2026-03-02' }), project('A', { name: 'second' })]);
+    expect(rowNames()).toEqual(['first', 'second']);
+    expect(all('.lm3-err')).toHaveLength(0);
+    await dragBy(user, one('.gnt-bar'), 26);
+    expect(changes.at(-1)?.projects.map((p) => [p.name, p.start])).toEqual([['first', '2026-03-02'], ['second', undefined]]);
+  });
+
   it('has no list with one project, and no crosses nor list when read-only', () => {
     show([b]);
     expect(all('.gnt-add')).toHaveLength(0);
