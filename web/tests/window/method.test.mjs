@@ -172,10 +172,12 @@ test('a Plan run in the method dialog', async (t) => {
   await t.test('Escape while applying keeps the dialog and says why', async () => {
     await kelm.press('Escape');
     await kelm.waitFor(() => [...document.querySelectorAll('.toast .t-tt')].some((e) => e.textContent === 'Apply в процессе'));
-    assert.equal(
-      await kelm.run(() => [...document.querySelectorAll('.toast')].find((e) => e.textContent.includes('Apply в процессе'))?.querySelector('.t-bd')?.textContent),
-      'дождись отчёта — записи в Linear уже идут',
+    const body = await kelm.run(
+      () =>
+        [...document.querySelectorAll('.toast')].find((e) => e.textContent.includes('Apply в процессе'))?.querySelector('.t-bd')
+          ?.textContent,
     );
+    assert.equal(body, 'дождись отчёта — записи в Linear уже идут');
     await kelm.press('Control+k');
     assert.equal(await stage(kelm), 'applying');
     assert.equal(await kelm.attribute('.modal-host', 'data-modal-kind'), 'linear');
@@ -205,4 +207,41 @@ test('a Plan run in the method dialog', async (t) => {
     await kelm.waitFor(() => !document.querySelector('.modal-host'));
     await eventually(async () => (await methodKeys()).length === 0, { message: 'the method session is gone' });
   });
+});
+
+test('a method session that ends during the review cannot be applied', async (t) => {
+  const sandbox = createSandbox(t);
+  const projects = join(sandbox.home, 'projects');
+  mkdirSync(projects, { recursive: true });
+  sandbox.env.KELM_PROJECTS_DIR = projects;
+  const schedule = { title: 'Q1', projects: [{ key: 'A', name: 'Альфа', start: '2027-02-01', target: '2027-02-03' }] };
+  sandbox.agentScript([
+    'read',
+    out({ type: 'system', subtype: 'init', session_id: 'sess-lm' }),
+    block('kelm-schedule', schedule),
+    result,
+    'exit 0',
+  ]);
+  await sandbox.signIn();
+  const kelm = await sandbox.launch();
+  await waitForApp(kelm);
+  await kelm.press('Control+k');
+  await kelm.waitForSelector('.modal .m-search input');
+  await kelm.driver
+    .findElement(By.xpath('//div[contains(@class, "m-item")][.//span[@class="m-t" and text()="Linear-метод: Schedule"]]'))
+    .click();
+  await kelm.waitForSelector('.lm3 .lm3-setup textarea');
+  await kelm.type('Q1');
+  await kelm.press('Control+Enter');
+  await kelm.waitFor(
+    () => document.querySelector('.lm3 .lm3-err')?.textContent === 'сессия завершилась — Apply невозможен, запусти заново',
+  );
+  assert.equal(await stage(kelm), 'schedule');
+  assert.equal(await kelm.count('.lm3 .gnt-bar'), 1);
+  assert.equal(await kelm.run(() => document.querySelector('.lm3 .btn.primary').disabled), true);
+  assert.deepEqual(await kelm.computedStyle('.lm3 .lm3-err', ['color', 'background-color']), {
+    color: 'rgb(255, 107, 107)',
+    'background-color': 'rgba(229, 72, 72, 0.14)',
+  });
+  assert.equal(agentMessages(sandbox).length, 1, 'nothing but the start reached the agent');
 });
