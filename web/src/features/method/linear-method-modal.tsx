@@ -30,7 +30,9 @@ export function LinearMethodModal({ method, seed }: LinearMethodModalProps) {
   // Ahead of every other key handler, for the dialog's whole life: Escape
   // while applying is kept from the shell, which would close the dialog.
   const applyingNow = useRef(applying);
-  applyingNow.current = applying;
+  useEffect(() => {
+    applyingNow.current = applying;
+  }, [applying]);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || !applyingNow.current) return;
@@ -43,13 +45,12 @@ export function LinearMethodModal({ method, seed }: LinearMethodModalProps) {
   }, [pushToast]);
 
   const close = () => {
-    if (!applyingNow.current) setModal(null);
+    if (!applying) setModal(null);
   };
   const planFixes = () => {
     if (state.hunt === null) return;
     setModal({ kind: 'linear', method: 'plan', seed: fixesOutline(state.hunt, state.target) });
   };
-  const setError = (error: string) => dialog.setError(error);
 
   return (
     <div className="overlay" onMouseDown={close}>
@@ -63,7 +64,7 @@ export function LinearMethodModal({ method, seed }: LinearMethodModalProps) {
         <MethodHead state={state} />
         <div className="lm-body lm3-body">
           {state.error !== null && <div className="lm3-err">{state.error}</div>}
-          <MethodGates sessionKey={state.key} onError={setError} />
+          <MethodGates sessionKey={state.key} onError={dialog.setError} />
           <MethodBody dialog={dialog} />
         </div>
         <MethodFoot dialog={dialog} onClose={close} onPlanFixes={planFixes} />
