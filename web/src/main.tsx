@@ -20,6 +20,9 @@ import './styles/shell-modals.css';
 import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
+import './styles/method-editors.css';
+import './styles/method.css';
+import './styles/schedule.css';
 
 declare global {
   interface Window {

@@ -94,6 +94,7 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
   // stored but never bring it back to life.
   const bool ended = has_ended(session.state);
   auto wake_if_idle = [&] {
+    entry.reply_pending = false;
     if (!ended && session.state == LiveSessionState::kIdle) {
       session.state = LiveSessionState::kRunning;
       session.started_at = now_ms();
@@ -101,6 +102,7 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
   };
   std::visit(Overloaded{
                  [&](const transport::event::Init& init) {
+                   entry.reply_pending = false;
                    if (ended) return;
                    session.session_id = init.session_id;
                    session.state = LiveSessionState::kRunning;
@@ -111,6 +113,7 @@ void Orchestrator::apply_event(LiveEntry& entry, const transport::TransportEvent
                  [&](const transport::event::User&) { wake_if_idle(); },
                  [&](const transport::event::Unknown&) { wake_if_idle(); },
                  [&](const transport::event::Result& result) {
+                   entry.reply_pending = false;
                    credit_.record(now_ms(), credit::usage_tokens(result.raw));
                    if (auto hit = credit::rate_limit_in_result(result.raw)) {
                      credit_.mark_limited(now_ms(), hit->reset_hint);

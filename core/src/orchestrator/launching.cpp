@@ -33,13 +33,22 @@ void Orchestrator::handle_tick() {
 
 bool Orchestrator::run_watchdog() {
   const util::MonoTime now = deps_.clock->mono_now();
+  const std::string& paced_prefix = config_.watchdog.operator_paced_prefix;
   std::vector<transport::WatchedEntry> watched;
   watched.reserve(sessions_.size());
-  for (const auto& [key, entry] : sessions_) {
+  for (auto& [key, entry] : sessions_) {
     transport::WatchedPhase phase = transport::WatchedPhase::kActive;
     if (entry.session.state == LiveSessionState::kQueued) phase = transport::WatchedPhase::kQueued;
     if (has_ended(entry.session.state)) phase = transport::WatchedPhase::kEnded;
-    watched.push_back({key, phase, entry.exited, entry.session.watchdog});
+    // A method session that handed its turn to the operator waits for a
+    // person, who may take long to review; it is not stuck.
+    if (!paced_prefix.empty() && key.starts_with(paced_prefix)) {
+      const bool waiting =
+          (entry.session.state == LiveSessionState::kIdle && !entry.reply_pending) ||
+          entry.session.state == LiveSessionState::kWaitingGate;
+      transport::track_operator_wait(entry.operator_wait, waiting, now);
+    }
+    watched.push_back({key, phase, entry.exited, entry.session.watchdog, entry.operator_wait});
   }
   bool changed = false;
   const auto actions = transport::watchdog_pass(

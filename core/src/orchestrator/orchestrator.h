@@ -128,6 +128,11 @@ class Orchestrator final : private gate::GateLoop {
     LiveSession session;
     std::uint64_t generation = 0;
     bool exited = false;  // the child's exit has been seen
+    // An operator-paced session's waits, as the watchdog's ticks saw them.
+    transport::OperatorWait operator_wait;
+    // The operator wrote to the idle session and its agent has not answered
+    // yet: its turn is under way, though the state still reads idle.
+    bool reply_pending = false;
   };
 
   enum class Source { kAgentEvents, kGateEvents, kOrders, kTick };

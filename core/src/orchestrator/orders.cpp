@@ -66,7 +66,9 @@ void Orchestrator::on_send_input(order::SendInput input) {
   if (!child) return;
   if (child->input.try_send(std::move(message)) == util::SendStatus::kFull) {
     spdlog::warn("[{}] input dropped: the child's input queue is full (key={})", kLogTarget, key);
+    return;
   }
+  if (entry != sessions_.end()) entry->second.reply_pending = true;
 }
 
 void Orchestrator::on_resolve_gate(order::ResolveGate resolve) {

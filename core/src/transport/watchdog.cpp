@@ -32,18 +32,31 @@ std::string short_duration(std::chrono::nanoseconds duration) {
   return decimal(ns, 0, 0, "ns");
 }
 
+void track_operator_wait(OperatorWait& wait, bool waiting, util::MonoTime now) {
+  if (waiting && !wait.since) wait.since = now;
+  if (!waiting && wait.since) {
+    wait.waited += elapsed(*wait.since, now);
+    wait.resumed = now;
+    wait.since.reset();
+  }
+}
+
 WatchdogDecision watchdog_decide(const WatchdogConfig& config, const ChildStats& stats,
-                                 util::MonoTime now) {
+                                 util::MonoTime now, const OperatorWait& wait) {
   if (config.restart_cap != 0 && stats.restarts > config.restart_cap) {
     return {WatchdogVerdict::kReport,
             fmt::format("restart-cap {} превышен ({} рестартов) — к человеку", config.restart_cap,
                         stats.restarts)};
   }
-  if (config.wall_clock.count() != 0 && elapsed(stats.started, now) > config.wall_clock) {
+  if (wait.since) return {};
+  if (config.wall_clock.count() != 0 &&
+      elapsed(stats.started, now) - wait.waited > config.wall_clock) {
     return {WatchdogVerdict::kStop, fmt::format("wall-clock {} превышен — авто-стоп + отчёт",
                                                 short_duration(config.wall_clock))};
   }
-  if (config.no_progress.count() != 0 && elapsed(stats.last_activity, now) > config.no_progress) {
+  const util::MonoTime quiet_since =
+      wait.resumed && *wait.resumed > stats.last_activity ? *wait.resumed : stats.last_activity;
+  if (config.no_progress.count() != 0 && elapsed(quiet_since, now) > config.no_progress) {
     return {WatchdogVerdict::kStop, fmt::format("нет прогресса > {} — авто-стоп + отчёт",
                                                 short_duration(config.no_progress))};
   }
@@ -58,7 +71,7 @@ std::vector<WatchdogAction> watchdog_pass(const WatchdogConfig& config,
     if (entry.phase != WatchedPhase::kActive || entry.exited) continue;
     const std::optional<ChildStats> stats = lookup(entry.key);
     if (!stats) continue;
-    WatchdogDecision decision = watchdog_decide(config, *stats, now);
+    WatchdogDecision decision = watchdog_decide(config, *stats, now, entry.operator_wait);
     if (decision.verdict == WatchdogVerdict::kNone) continue;
     const bool changed = decision.text != entry.watchdog;
     actions.push_back({entry.key, decision.verdict, std::move(decision.text), changed});

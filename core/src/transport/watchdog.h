@@ -35,7 +35,25 @@ struct WatchdogConfig {
   std::chrono::nanoseconds no_progress = std::chrono::seconds(300);  // since last line; zero: off
   std::uint32_t restart_cap = 1;                                     // 0: off
   std::chrono::nanoseconds tick = std::chrono::seconds(1);           // the engine's tick period
+  // Keys of sessions that hand each turn to the operator and wait for the
+  // next message (the Linear method sessions); empty: none.
+  std::string operator_paced_prefix = "lm-";
 };
+
+// The operator's share of an operator-paced session's life. While such a
+// session waits for the operator (its turn ended, or it waits at a gate) it
+// is neither silent nor running long; its waits are taken out of its run
+// time, and its silence counts from the end of the last wait.
+struct OperatorWait {
+  std::optional<util::MonoTime> since;    // waiting now, since then
+  std::chrono::nanoseconds waited{0};     // the earlier waits, summed
+  std::optional<util::MonoTime> resumed;  // the end of the last wait
+  bool operator==(const OperatorWait&) const = default;
+};
+
+// Notes at a tick whether the session waits for the operator now. A wait
+// counts from the first tick that sees it and ends at the first that does not.
+void track_operator_wait(OperatorWait& wait, bool waiting, util::MonoTime now);
 
 enum class WatchdogVerdict : std::uint8_t {
   kNone = 0,    // nothing to do; an earlier verdict text stays
@@ -55,9 +73,11 @@ std::string short_duration(std::chrono::nanoseconds duration);
 // The checks for one child at `now`, first match wins: restart count above
 // the cap (report), run time since spawn above the wall-clock limit (stop),
 // silence since the last output line above the no-progress limit (stop). An
-// instant later than `now` counts as no time at all.
+// instant later than `now` counts as no time at all. With an operator wait,
+// the two stop checks are left out while it waits and leave out its waits
+// otherwise.
 WatchdogDecision watchdog_decide(const WatchdogConfig& config, const ChildStats& stats,
-                                 util::MonoTime now);
+                                 util::MonoTime now, const OperatorWait& wait = {});
 
 // Where a live entry stands, as far as the watchdog cares.
 enum class WatchedPhase : std::uint8_t {
@@ -69,8 +89,9 @@ enum class WatchedPhase : std::uint8_t {
 struct WatchedEntry {
   std::string key;
   WatchedPhase phase = WatchedPhase::kActive;
-  bool exited = false;   // the child's exit has already reached the engine
-  std::string watchdog;  // the entry's current verdict text
+  bool exited = false;         // the child's exit has already reached the engine
+  std::string watchdog;        // the entry's current verdict text
+  OperatorWait operator_wait;  // none for sessions that are not operator-paced
 };
 
 // What the tick does for one entry.

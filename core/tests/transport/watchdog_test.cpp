@@ -171,6 +171,69 @@ TEST_F(WatchdogPassTest, SessionsWaitingForTheOperatorAreStoppedLikeBusyOnes) {
   EXPECT_EQ(actions[0].verdict, WatchdogVerdict::kStop);
 }
 
+// An operator-paced session (a Linear method session) waiting for the
+// operator is neither silent nor running long; its waits leave its checks.
+TEST(WatchdogOperatorWait, WaitsPauseTheStopChecksAndLeaveThemOnceOver) {
+  WatchdogConfig config;
+  config.wall_clock = seconds(100);
+  config.no_progress = seconds(10);
+  const ChildStats quiet = child(seconds(0));  // last line at the spawn
+  OperatorWait wait;
+  track_operator_wait(wait, false, kSpawn + seconds(5));
+  EXPECT_EQ(wait, OperatorWait{});  // working, never waited: nothing to note
+
+  track_operator_wait(wait, true, kSpawn + seconds(8));
+  track_operator_wait(wait, true, kSpawn + seconds(9));  // a wait counts from its first tick
+  EXPECT_EQ(wait.since, kSpawn + seconds(8));
+  // Waiting: long past both limits, yet no verdict; the restart cap still reports.
+  EXPECT_EQ(watchdog_decide(config, quiet, kSpawn + seconds(500), wait), WatchdogDecision{});
+  EXPECT_EQ(watchdog_decide(config, child(seconds(0), 2), kSpawn + seconds(500), wait).verdict,
+            WatchdogVerdict::kReport);
+
+  track_operator_wait(wait, false, kSpawn + seconds(508));  // the operator answered
+  EXPECT_EQ(wait.waited, seconds(500));
+  EXPECT_EQ(wait.resumed, kSpawn + seconds(508));
+  EXPECT_FALSE(wait.since);
+
+  struct Case {
+    std::chrono::nanoseconds at;  // since the spawn
+    ChildStats stats;
+    WatchdogVerdict verdict;
+  } cases[] = {
+      // Silence counts from the answer, not from the last line before the wait.
+      {seconds(518), quiet, WatchdogVerdict::kNone},
+      {seconds(519), quiet, WatchdogVerdict::kStop},
+      // A line after the answer renews it as before.
+      {seconds(525), child(seconds(520)), WatchdogVerdict::kNone},
+      // Run time leaves the 500 s of waiting out: 100 s of work are allowed.
+      {seconds(600), child(seconds(595)), WatchdogVerdict::kNone},
+      {seconds(601), child(seconds(595)), WatchdogVerdict::kStop},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(watchdog_decide(config, c.stats, kSpawn + c.at, wait).verdict, c.verdict)
+        << c.at.count() << "ns";
+  }
+  EXPECT_EQ(watchdog_decide(config, child(seconds(595)), kSpawn + seconds(601), wait).text,
+            "wall-clock 100s превышен — авто-стоп + отчёт");
+
+  // A second wait adds to the first.
+  track_operator_wait(wait, true, kSpawn + seconds(600));
+  track_operator_wait(wait, false, kSpawn + seconds(650));
+  EXPECT_EQ(wait.waited, seconds(550));
+}
+
+TEST_F(WatchdogPassTest, AWaitingOperatorPacedEntryIsLeftAlone) {
+  OperatorWait waiting;
+  waiting.since = kSpawn;
+  const std::vector<WatchedEntry> entries = {
+      {"active", WatchedPhase::kActive, false, "", waiting},
+      {"active", WatchedPhase::kActive, false, ""},
+  };
+  const auto actions = pass(entries);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].verdict, WatchdogVerdict::kStop);
+}
+
 class NoSpawn final : public Transport {
  public:
   tl::expected<SpawnedChild, TransportError> spawn(const SpawnConfig&) override {

@@ -56,6 +56,11 @@ export interface AppFields {
   feeds: Record<string, StreamEventRecord[]>;
   /** Session id to the seq of the last event loaded from history. */
   hydratedSeq: Record<string, number>;
+  /**
+   * The method session of the open method dialog, which shows and answers
+   * that session's pending requests itself; null without one.
+   */
+  methodKey: string | null;
   views: ViewDef[];
   /** "all", "archived" or a saved view's id. */
   activeViewId: string;
@@ -83,6 +88,9 @@ export interface AppActions {
   init(): Promise<void>;
   loadFeed(id: string): Promise<void>;
   appendFeedEvent(record: StreamEventRecord): void;
+  /** Forgets the events of a session that is gone (a closed method dialog's). */
+  dropFeed(id: string): void;
+  setMethodKey(key: string | null): void;
   setActiveView(id: string): void;
   cycleView(step?: number): void;
   viewOrder(): string[];

@@ -14,9 +14,9 @@ import type { SliceContext } from './slice-context';
 
 type LiveFields = Pick<
   AppFields,
-  'live' | 'now' | 'runStartedAt' | 'liveActivity' | 'feeds' | 'hydratedSeq' | 'connected'
+  'live' | 'now' | 'runStartedAt' | 'liveActivity' | 'feeds' | 'hydratedSeq' | 'methodKey' | 'connected'
 >;
-type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvent' | 'applySnapshot'>;
+type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvent' | 'dropFeed' | 'setMethodKey' | 'applySnapshot'>;
 
 export function initialLiveFields(): LiveFields {
   return {
@@ -26,6 +26,7 @@ export function initialLiveFields(): LiveFields {
     liveActivity: {},
     feeds: {},
     hydratedSeq: {},
+    methodKey: null,
     connected: true,
   };
 }
@@ -103,6 +104,13 @@ export function createLiveSlice(context: SliceContext): LiveActions {
       }
       if (event.kind === 'result') void autoRetarget(context, id);
     },
+
+    dropFeed: (id) => {
+      if (!(id in get().feeds) && !(id in get().hydratedSeq)) return;
+      set((state) => ({ feeds: withoutKey(state.feeds, id), hydratedSeq: withoutKey(state.hydratedSeq, id) }));
+    },
+
+    setMethodKey: (key) => set({ methodKey: key }),
 
     applySnapshot: (snapshot) => {
       const state = get();

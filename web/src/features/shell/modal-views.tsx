@@ -8,6 +8,7 @@ import { useAppStore } from '../../store/app-store';
 import type { Modal } from '../../store/app-state';
 import { HandoffPicker } from '../handoff/handoff-picker';
 import { FilterPickerModal } from '../home/filter-picker-modal';
+import { LinearMethodModal } from '../method/linear-method-modal';
 import { ViewEditor } from '../home/view-editor';
 import { CommandPalette } from '../palette/command-palette';
 import { runPaletteCommand } from '../palette/run-palette-command';
@@ -15,7 +16,6 @@ import { SettingsModal } from '../settings/settings-modal';
 import { WhatsNewModal } from '../settings/whats-new-modal';
 import { NewSessionWizard } from '../wizard/new-session-wizard';
 import { ConfirmDeleteSession, ConfirmDeleteView } from './confirm-delete';
-import { ModalPlaceholder } from './modal-placeholder';
 
 type ModalOfKind<K extends Modal['kind']> = Extract<Modal, { kind: K }>;
 
@@ -48,7 +48,7 @@ export const MODAL_VIEWS: ModalViews = {
   settings: () => <SettingsModal />,
 
   // The host mounts a fresh dialog for every method (modalInstanceKey).
-  linear: () => <ModalPlaceholder name="LinearMethodModal" />,
+  linear: (modal) => <LinearMethodModal method={modal.method} seed={modal.seed} />,
 };
 
 /** Which instance a modal is: a new key mounts a fresh component. */

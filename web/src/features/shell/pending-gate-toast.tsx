@@ -16,8 +16,12 @@ export function PendingGateToast() {
   const dismissedGates = useAppStore((s) => s.dismissedGates);
   const focusSession = useAppStore((s) => s.focusSession);
   const dismissGate = useAppStore((s) => s.dismissGate);
+  const methodKey = useAppStore((s) => s.methodKey);
   const keys = useShellKeys();
-  const look = useMemo(() => pendingToastOf(live, view, rows, dismissedGates), [live, view, rows, dismissedGates]);
+  const look = useMemo(
+    () => pendingToastOf(live, view, rows, dismissedGates, methodKey),
+    [live, view, rows, dismissedGates, methodKey],
+  );
   if (look === null) return null;
 
   const Icon = look.question ? CircleHelp : TriangleAlert;

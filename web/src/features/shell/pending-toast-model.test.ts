@@ -17,6 +17,7 @@ const rows = [sessionRow({ id: 's1', title: 'Починить вход' }), sess
 const BASH = request('r1', 's1', 'Bash: rm -rf build');
 const QUESTION = request('r2', 's2:web', 'Вопрос: какой порт?');
 const UNKNOWN = request('r3', 'gone', 'Edit: main.ts');
+const METHOD_GATE = request('r4', 'lm-plan-1', 'Bash: gh issue list');
 
 describe('the pending request toast', () => {
   it.each([
@@ -42,10 +43,30 @@ describe('the pending request toast', () => {
       look: null,
     },
     { name: 'shown while another session is open', pending: [BASH], view: { kind: 'session', id: 's2' }, look: { requestId: 'r1' } },
-  ] as { name: string; pending: PendingRequest[]; dismissed?: string[]; view?: MainView; look: object | null }[])(
+    { name: 'the open method dialog answers its own session', pending: [METHOD_GATE], methodKey: 'lm-plan-1', look: null },
+    {
+      name: 'the next request after those of the open method dialog',
+      pending: [METHOD_GATE, BASH],
+      methodKey: 'lm-plan-1',
+      look: { requestId: 'r1' },
+    },
+    {
+      name: 'a method session without its dialog',
+      pending: [METHOD_GATE],
+      methodKey: 'lm-hunt-2',
+      look: { requestId: 'r4', title: 'Запрос разрешения · lm-plan-1' },
+    },
+  ] as {
+    name: string;
+    pending: PendingRequest[];
+    dismissed?: string[];
+    view?: MainView;
+    methodKey?: string;
+    look: object | null;
+  }[])(
     '$name',
-    ({ pending, dismissed = [], view = HOME, look }) => {
-      const result = pendingToastOf(snapshotOf([], { pending }), view, rows, dismissed);
+    ({ pending, dismissed = [], view = HOME, methodKey = null, look }) => {
+      const result = pendingToastOf(snapshotOf([], { pending }), view, rows, dismissed, methodKey);
       if (look === null) expect(result).toBeNull();
       else expect(result).toMatchObject(look);
     },

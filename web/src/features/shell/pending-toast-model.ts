@@ -20,9 +20,13 @@ export function pendingToastOf(
   view: MainView,
   rows: readonly SessionRecord[],
   dismissedGates: readonly string[],
+  methodKey: string | null = null,
 ): PendingToastLook | null {
   const pending = Array.isArray(live?.pending) ? live.pending : [];
-  const request = pending.find((p) => !dismissedGates.includes(p.request_id));
+  // The open method dialog shows its own session's requests with their buttons.
+  const request = pending.find(
+    (p) => !dismissedGates.includes(p.request_id) && (methodKey === null || sessionIdOf(p.session_key) !== methodKey),
+  );
   if (request === undefined) return null;
   const sessionId = sessionIdOf(request.session_key);
   if (view.kind === 'session' && view.id === sessionId) return null;
