@@ -90,6 +90,23 @@ describe('parseScheduleDraft', () => {
     expect(parseScheduleDraft({ projects: [{}] })?.projects[0]).toEqual({ key: 'P1', name: '', blockedBy: [], issues: [] });
   });
 
+  it('gives every project a key of its own and drops repeated blockers', () => {
+    const read = parseScheduleDraft({
+      projects: [
+        { key: 'A', start: '2026-03-01' },
+        { key: 'A', start: '2026-03-05', blockedBy: ['A', 'A'] },
+        { key: 'A-2' },
+        { blockedBy: ['A', 'A-2', 'A'] },
+      ],
+    });
+    expect(read?.projects.map((p) => [p.key, p.blockedBy])).toEqual([
+      ['A', []],
+      ['A-3', ['A']],
+      ['A-2', []],
+      ['P4', ['A', 'A-2']],
+    ]);
+  });
+
   it.each([
     { name: 'no projects list', raw: { title: 'Q2' } },
     { name: 'an empty projects list', raw: { title: 'Q2', projects: [] } },

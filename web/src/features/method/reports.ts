@@ -5,6 +5,7 @@
 // with its keys in a fixed order, because Apply sends them back as JSON.
 
 import { isRecord, listOf, textOf, type JsonRecord } from '../../lib/read-json';
+import { uniqueSchedule } from '../schedule/unique-schedule';
 
 export interface DraftInitiative {
   key: string;
@@ -185,15 +186,19 @@ function readScheduleProject(raw: unknown, pos: number): ScheduleProject {
   };
 }
 
-/** The schedule of a "linear-schedule" event; none without a non-empty projects list. */
+/**
+ * The schedule of a "linear-schedule" event; none without a non-empty projects
+ * list. Keys are made unique as it is read: two projects under one key would
+ * share a row and Apply would send one of them twice and lose the other.
+ */
 export function parseScheduleDraft(raw: unknown): ScheduleDraft | null {
   const f = fieldsOf(raw);
   const projects = listOf(f.projects);
   if (projects.length === 0) return null;
-  return {
+  return uniqueSchedule({
     title: textOf(f.title),
     projects: projects.map((project, i) => readScheduleProject(project, i + 1)),
-  };
+  });
 }
 
 /**

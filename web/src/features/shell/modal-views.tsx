@@ -1,6 +1,5 @@
 // The modal host's table: which component each kind of modal shows, given
-// the modal's fields. A screen's issue replaces its placeholder by its
-// component here, one entry each.
+// the modal's fields, one entry each.
 
 import type { ReactNode } from 'react';
 
