@@ -20,6 +20,7 @@ import './styles/shell-modals.css';
 import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
+import './styles/session.css';
 
 declare global {
   interface Window {
