@@ -20,6 +20,8 @@ import './styles/shell-modals.css';
 import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
+import './styles/diff.css';
+import './styles/composer.css';
 import './styles/session.css';
 
 declare global {
