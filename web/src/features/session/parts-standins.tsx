@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 
 import type { FeedItem, GateItem, PlanTodo } from '../feed/feed-item';
 import type { SessionStats } from '../feed/session-stats';
-import type { BgProcess, ImageInput, SessionPhase } from '../../types/records';
+import type { BgProcess } from '../../types/records';
 import type { SleepBriefModel } from './session-state';
 
 export function Stream(props: {
@@ -30,10 +30,6 @@ export function Stream(props: {
       </div>
     </div>
   );
-}
-
-export function DiffView(props: { oldText: string; newText: string }) {
-  return <pre>{props.newText}</pre>;
 }
 
 export function HeadStats(props: { stats: SessionStats }) {
@@ -64,15 +60,4 @@ export function SleepBrief(props: {
       ) : null}
     </div>
   );
-}
-
-export function Composer(props: {
-  phase: SessionPhase;
-  sessionId: string;
-  repos: string[];
-  blurSignal: boolean;
-  autoFocus: boolean;
-  onSend: (text: string, repo: string | null, images: ImageInput[]) => boolean | Promise<boolean>;
-}) {
-  return <textarea data-composer="" aria-label={props.sessionId} />;
 }

@@ -86,10 +86,11 @@ export interface SendMessageInput extends Omit<MessageRouteInput, 'repo'> {
 }
 
 /**
- * The composer's send. Resolves false when the message went nowhere, so the
- * composer keeps its text.
+ * The composer's send. Gives false (at once when no agent would get the
+ * message, else once the backend answered) when the message went nowhere, so
+ * the composer keeps its text.
  */
-export async function sendMessage(input: SendMessageInput): Promise<boolean> {
+export function sendMessage(input: SendMessageInput): boolean | Promise<boolean> {
   const { pushToast } = useAppStore.getState();
   const route = messageRoute(input);
   if (route.kind === 'refuse') {
@@ -98,16 +99,15 @@ export async function sendMessage(input: SendMessageInput): Promise<boolean> {
   }
   if (route.kind === 'resume') {
     if (input.images.length > 0) pushToast('Картинка', 'сначала оживи сессию — потом вставляй картинку');
-    const failure = await input.resume(input.text);
-    // A sleeping session shows the failure in its brief; any other has no
-    // brief to show it in.
-    if (failure !== null && !input.asleep) pushToast(NOT_SENT_TITLE, failure);
-    return failure === null;
+    return input.resume(input.text).then((failure) => {
+      // A sleeping session shows the failure in its brief; any other has no
+      // brief to show it in.
+      if (failure !== null && !input.asleep) pushToast(NOT_SENT_TITLE, failure);
+      return failure === null;
+    });
   }
-  try {
-    await api.sendInput(route.sessionKey, input.text, input.images);
-    return true;
-  } catch {
-    return false;
-  }
+  return api.sendInput(route.sessionKey, input.text, input.images).then(
+    () => true,
+    () => false,
+  );
 }

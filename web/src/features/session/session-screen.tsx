@@ -11,7 +11,9 @@ import { sessionStats } from '../feed/session-stats';
 import { taskTodos } from '../feed/task-todos';
 import { formatElapsed } from '../session-table/time-format';
 import { useKeyLayer } from '../shell/shell-keys-context';
-import { BgProcessPanel, Composer, DiffView, SleepBrief, Stream, TodoSidePanel } from './parts-standins';
+import { Composer, COMPOSER_PREFIX_EVENT } from '../composer/composer';
+import { DiffView } from '../diff/diff-view';
+import { BgProcessPanel, SleepBrief, Stream, TodoSidePanel } from './parts-standins';
 import { approveGate, answerGate, denyGate, resumeSession, sendMessage, stopAfterConfirm } from './session-commands';
 import { SessionEmpty, SessionNotFound } from './session-empty';
 import { SessionHeader } from './session-header';
@@ -22,8 +24,6 @@ import { useBgProcesses } from './use-bg-processes';
 import type { ImageInput } from '../../types/records';
 
 const EMPTY_FEED: never[] = [];
-
-export const COMPOSER_PREFIX_EVENT = 'kelm:composer-prefix';
 
 /** The session's first repository lanes every event of a key without one. */
 function laneOf(firstRepo: string | undefined) {
