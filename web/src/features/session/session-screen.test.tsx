@@ -1,0 +1,122 @@
+import { act, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { emitSnapshot, renderApp, store, useAppHarness } from '../../testing/app-harness';
+import { liveSession, sessionRow, snapshotOf } from '../../testing/session-rows';
+import { deferred } from '../../testing/store-harness';
+import type { StreamEventRecord } from '../../types/records';
+
+const backend = useAppHarness();
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+const open = (id: string) => act(() => store().openSession(id));
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+describe('the session screen', () => {
+  it('shows only the not-found card for an unknown id, whose button opens the wizard', async () => {
+    const { user } = await renderApp(backend(), { rows: [sessionRow({ id: 's-1' })] });
+    open('s-gone');
+    expect(screen.getByText('Выбери сессию или начни новую')).toBeTruthy();
+    expect(screen.getByText('Сессия не найдена — возможно, удалена.')).toBeTruthy();
+    expect(document.querySelector('.chat-head, [data-composer]')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Новая сессия · C' }));
+    expect(store().modal).toEqual({ kind: 'create' });
+  });
+
+  it('asks start_plan_session only once the history is read', async () => {
+    const history = deferred<StreamEventRecord[]>();
+    backend().handle('session_events', () => history.promise);
+    backend().answer('start_plan_session', null);
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1', phase: 'plan', status_word: 'draft' })] });
+    open('s-1');
+    await settle();
+    expect(backend().callsOf('session_events')).toContainEqual({ cmd: 'session_events', args: { sessionKey: 's-1' } });
+    expect(backend().callsOf('start_plan_session')).toEqual([]);
+    history.resolve([]);
+    await waitFor(() => expect(backend().callsOf('start_plan_session')).toEqual([{ cmd: 'start_plan_session', args: { id: 's-1' } }]));
+  });
+
+  it.each([
+    { name: 'a plan', row: { phase: 'plan' as const }, starts: true },
+    { name: 'a fresh free session', row: { session_type: 'regular' as const }, starts: true },
+    { name: 'a free session with an agent', row: { session_type: 'regular' as const, claude_session_id: 'c-1' }, starts: false },
+    { name: 'a task in execution', row: { session_type: 'task' as const }, starts: false },
+  ])('starts $name: $starts', async ({ row, starts }) => {
+    backend().answer('start_plan_session', null);
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1', ...row })] });
+    open('s-1');
+    await waitFor(() => expect(backend().callsOf('session_events')).toHaveLength(1));
+    await settle();
+    expect(backend().callsOf('start_plan_session')).toHaveLength(starts ? 1 : 0);
+  });
+
+  it('asks to stop on Meta+X once the key is handled, and stops only when confirmed', async () => {
+    backend().answer('stop_session', null);
+    const { user } = await renderApp(backend(), { rows: [sessionRow({ id: 's-1' })] });
+    open('s-1');
+    const answers = [false, true];
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => answers.shift() ?? false);
+    // Typed into the composer (it has the focus), Meta+X is the field's.
+    await user.keyboard('{Meta>}x{/Meta}');
+    await settle();
+    expect(confirm).not.toHaveBeenCalled();
+
+    const metaX = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'x', metaKey: true, bubbles: true, cancelable: true }));
+    await act(() => {
+      metaX();
+      // The native dialog would block the key's own handling: not yet.
+      expect(confirm).not.toHaveBeenCalled();
+    });
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('Прервать выполнение сессии? Подпроцессы будут убиты.');
+    expect(backend().callsOf('stop_session')).toEqual([]);
+
+    await act(metaX);
+    await settle();
+    expect(confirm).toHaveBeenCalledTimes(2);
+    expect(backend().callsOf('stop_session')).toEqual([{ cmd: 'stop_session', args: { id: 's-1' } }]);
+  });
+
+  it('shows the header of a keyed session and sets its autonomy at once', async () => {
+    const rows = [sessionRow({ id: 's-1', title: 'Починить вход', key: 'DRAVO-7', kind: 'Issue', repos: ['web', 'api'], autonomy: 'safe' })];
+    const { user } = await renderApp(backend(), { rows });
+    open('s-1');
+    expect(document.querySelector('.ch-title')?.textContent).toBe('Починить вход');
+    expect(document.querySelector('.ch-sub')?.textContent).toBe('DRAVO-7·Issue·webapi');
+    expect(screen.getByTitle('Открыть в Linear · L')).toBeTruthy();
+    expect(document.querySelector('.auto-seg .on')?.textContent).toBe('safe');
+    expect(document.querySelector('.phase.exec')?.textContent).toBe('исполнение');
+    expect(document.querySelector('.avail.busy')).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'all' }));
+    expect(document.querySelector('.auto-seg .on')?.className).toBe('on all');
+    expect(backend().callsOf('set_autonomy')).toEqual([{ cmd: 'set_autonomy', args: { id: 's-1', mode: 'all' } }]);
+
+    emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'waiting_approval' })]));
+    expect(document.querySelector('.avail.busy')?.textContent).toBe('ждёт ответа');
+  });
+
+  it('shows a free session by its type and folder, and a plan as free to take', async () => {
+    backend().answer('start_plan_session', null);
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1', phase: 'plan', session_type: '', workdir: '/home/op/src/kelm/' })] });
+    open('s-1');
+    expect(document.querySelector('.ch-sub')?.textContent).toBe('regular·kelm');
+    expect(document.querySelector('.avail.free')?.textContent).toBe('задача свободна');
+    expect(screen.getByText('Агент ресерчит цель…')).toBeTruthy();
+  });
+
+  it('shows the watchdog of a paused session and the thinking row while it starts', async () => {
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1' })] });
+    open('s-1');
+    expect(screen.getByText('Сессия пуста')).toBeTruthy();
+    emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'executing' })]));
+    expect(document.querySelector('.thinking-row')?.textContent).toBe(
+      ' claude стартует и думает — первое событие может занять до полуминуты…',
+    );
+    emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'paused', watchdog: 'нет вывода 10 минут' })]));
+    expect(document.querySelector('.sv-err')?.textContent).toBe('нет вывода 10 минут');
+  });
+});
