@@ -60,9 +60,12 @@ export async function afterSearch() {
   });
 }
 
-/** Lets pending file reads complete. */
+/** Lets pending file reads complete (the reader's steps run on timers). */
 export async function afterReads() {
   await act(async () => {
-    for (let i = 0; i < 5; i += 1) await settle();
+    for (let i = 0; i < 5; i += 1) {
+      vi.advanceTimersByTime(1);
+      await settle();
+    }
   });
 }
