@@ -22,6 +22,7 @@ import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
 import './styles/diff.css';
+import './styles/session-panels.css';
 import './styles/composer.css';
 import './styles/session.css';
 
