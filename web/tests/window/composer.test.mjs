@@ -1,10 +1,10 @@
 // The composer in the real window: a PNG dropped on its box and one pasted
 // into its field (a file the web view hands over without a type, named .png)
-// reach the live agent as base64 image blocks of the operator's message, and
-// a file dropped anywhere else is cancelled so that it never replaces the
-// page.
+// reach the live agent as base64 image blocks of the operator's message; "@"
+// lists the work folder and goes on into a folder; a file dropped anywhere
+// else is cancelled so that it never replaces the page.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -41,10 +41,13 @@ function agentImages(sandbox) {
     }));
 }
 
-test('images reach the agent by drop and by paste', async (t) => {
+test('the composer in the real window', async (t) => {
   const sandbox = createSandbox(t);
   const workdir = join(sandbox.home, 'work');
-  mkdirSync(workdir, { recursive: true });
+  mkdirSync(join(workdir, 'src', 'lib'), { recursive: true });
+  writeFileSync(join(workdir, 'README.md'), '# work\n');
+  writeFileSync(join(workdir, 'src', 'main.ts'), 'export {};\n');
+  writeFileSync(join(workdir, 'src', 'lib', 'util.ts'), 'export {};\n');
   await sandbox.seed({
     sessions: [{ id: SESSION, title: 'Картинки', phase: 'exec', session_type: 'regular', workdir, tab: 'sessions' }],
   });
@@ -85,6 +88,26 @@ test('images reach the agent by drop and by paste', async (t) => {
       message: 'the agent read the second image',
     });
     assert.deepEqual(sent.images, [{ type: 'base64', media_type: 'image/png', data: PNG_BASE64 }]);
+  });
+
+  await t.test('"@" lists the work folder and a folder goes on inside it', async () => {
+    const rows = () => kelm.run(() => [...document.querySelectorAll('.mention-pop .pi-item')].map((b) => b.title));
+    await kelm.click('[data-composer]');
+    await kelm.type('смотри @');
+    await kelm.waitForSelector('.mention-pop .pi-item');
+    assert.deepEqual((await rows()).sort(), ['README.md', 'src']);
+    await kelm.click('.mention-pop .pi-item[title="src"]');
+    await kelm.waitFor(() => document.querySelector('.mention-pop .pi-item[title="src/main.ts"]'));
+    assert.equal(await kelm.run(() => document.querySelector('[data-composer]').value), 'смотри @src/');
+    await kelm.click('.mention-pop .pi-item[title="src/main.ts"]');
+    await kelm.waitFor(() => !document.querySelector('.mention-pop'));
+    assert.deepEqual(
+      await kelm.run(() => {
+        const field = document.querySelector('[data-composer]');
+        return { value: field.value, focused: document.activeElement === field, caret: field.selectionStart };
+      }),
+      { value: 'смотри @src/main.ts ', focused: true, caret: 'смотри @src/main.ts '.length },
+    );
   });
 
   await t.test('a file dropped outside the composer is cancelled and the page stays', async () => {
