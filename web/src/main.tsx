@@ -25,6 +25,7 @@ import './styles/diff.css';
 import './styles/session-panels.css';
 import './styles/composer.css';
 import './styles/session.css';
+import './styles/conversation.css';
 
 declare global {
   interface Window {
