@@ -2,16 +2,7 @@
 // commands, file mentions, repository addressing and images. Each session has
 // its own draft; the screen gets the finished message through onSend.
 
-import {
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ClipboardEvent,
-  type DragEvent,
-  type KeyboardEvent,
-} from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 
 import { useAppStore } from '../../store/app-store';
 import type { ImageInput, SessionPhase, StreamEventRecord } from '../../types/records';
@@ -24,9 +15,9 @@ import { addressMessage, typedScope } from './repo-address';
 import { sessionSlashCommands, type SlashCommand } from './slash-commands';
 import { SlashMenu } from './slash-menu';
 import { clampedMove, listKeyOf, pickedText, slashItems, slashQuery, wrappedMove } from './slash-menu-model';
-import { carriesFiles, imageFilesOf, isPlainTextDrag } from './transfer-files';
 import { useComposerDrafts } from './use-composer-drafts';
 import { useFileMention } from './use-file-mention';
+import { useImageTransfer } from './use-image-transfer';
 
 export const COMPOSER_PREFIX_EVENT = 'kelm:composer-prefix';
 
@@ -52,7 +43,7 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
   const commands = useMemo(() => sessionSlashCommands(feed), [feed]);
   const [slashPick, setSlashPick] = useState({ query: '', index: 0 });
   const [slashDismissed, setSlashDismissed] = useState(false);
-  const [dragOver, setDragOver] = useState(false);
+  const transfer = useImageTransfer((files) => addImages(sessionId, files));
   // Applied after the next render: where the caret goes after an insert.
   const pendingCaret = useRef<number | null>(null);
 
@@ -83,23 +74,27 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
 
   // Pop-ups and the caret belong to the session shown.
   const { clear: clearMention } = mention;
+  const { endDrag } = transfer;
   useEffect(() => {
     clearMention();
     setSlashDismissed(false);
-    setDragOver(false);
-  }, [sessionId, clearMention]);
+    endDrag();
+  }, [sessionId, clearMention, endDrag]);
 
+  // One row at first, growing with the text up to its limit, then scrolling.
   useLayoutEffect(() => {
     const element = field.current;
     if (element === null) return;
     element.style.height = 'auto';
     element.style.height = `${Math.min(MAX_FIELD_HEIGHT, element.scrollHeight)}px`;
+  }, [text]);
+
+  useLayoutEffect(() => {
     const caret = pendingCaret.current;
-    if (caret !== null) {
-      pendingCaret.current = null;
-      element.focus();
-      element.setSelectionRange(caret, caret);
-    }
+    if (caret === null) return;
+    pendingCaret.current = null;
+    field.current?.focus();
+    field.current?.setSelectionRange(caret, caret);
   });
 
   useEffect(() => {
@@ -201,35 +196,6 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
     if (element !== null) mention.detect(element.value, element.selectionStart ?? element.value.length);
   };
 
-  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = imageFilesOf(event.clipboardData);
-    if (files.length === 0) return;
-    event.preventDefault();
-    addImages(sessionId, files);
-  };
-
-  // The box takes every drop but text dragged into the field: a file let
-  // through would make the web view open it in place of the page, and the web
-  // view does not always list a dragged file among the types while it moves.
-  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    if (carriesFiles(event.dataTransfer)) {
-      event.dataTransfer.dropEffect = 'copy';
-      setDragOver(true);
-    }
-  };
-  const onDragLeave = (event: DragEvent<HTMLDivElement>) => {
-    const to = event.relatedTarget;
-    if (to instanceof Node && event.currentTarget.contains(to)) return;
-    setDragOver(false);
-  };
-  const onDrop = (event: DragEvent<HTMLDivElement>) => {
-    setDragOver(false);
-    if (isPlainTextDrag(event.dataTransfer)) return;
-    event.preventDefault();
-    addImages(sessionId, imageFilesOf(event.dataTransfer));
-  };
-
   const placeholder =
     phase === 'plan'
       ? 'Обсуди план — правь пункты… @путь файл · ⌘V картинка'
@@ -255,11 +221,8 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
           />
         ) : null}
         <div
-          className={dragOver ? 'composer-box drag-over' : 'composer-box'}
-          onDragEnter={onDragOver}
-          onDragOver={onDragOver}
-          onDragLeave={onDragLeave}
-          onDrop={onDrop}
+          className={transfer.dragOver ? 'composer-box drag-over' : 'composer-box'}
+          {...transfer.box}
         >
           {scope !== null ? (
             <ScopeChip repo={scope} onClear={() => update(sessionId, (d) => ({ ...d, scope: null }))} />
@@ -286,7 +249,7 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
             onKeyDown={onKeyDown}
             onKeyUp={readCaret}
             onClick={readCaret}
-            onPaste={onPaste}
+            onPaste={transfer.onPaste}
           />
           <ComposerBar canSend={canSend} onSend={send} />
         </div>

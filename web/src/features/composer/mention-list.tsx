@@ -3,6 +3,7 @@
 // focus from the text field.
 
 import { File, Folder } from 'lucide-react';
+import { useEffect, useRef } from 'react';
 
 import type { WorkspaceFile } from '../../types/records';
 
@@ -14,8 +15,15 @@ export interface MentionListProps {
 }
 
 export function MentionList({ results, selected, onHover, onInsert }: MentionListProps) {
+  // The list scrolls; the row the keys move to stays in view.
+  const list = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const row = list.current?.children[selected];
+    if (row instanceof HTMLElement) row.scrollIntoView?.({ block: 'nearest' });
+  }, [selected]);
+
   return (
-    <div className="mention-pop" role="listbox" aria-label="Файлы">
+    <div className="mention-pop" role="listbox" aria-label="Файлы" ref={list}>
       {results.map((entry, index) => (
         <button
           key={entry.rel_path}
