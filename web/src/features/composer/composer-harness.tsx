@@ -43,7 +43,9 @@ export function mountComposer(props: Partial<ComposerProps> = {}) {
 
 export const field = () => document.querySelector('[data-composer]') as HTMLTextAreaElement;
 export const box = () => document.querySelector('.composer-box') as HTMLElement;
-export const slashRows = () => [...document.querySelectorAll('.slash-menu .m-item')].map((row) => row.querySelector('.m-t')?.firstChild?.textContent);
+/** The command names of the slash menu's rows (the name is the title's first text). */
+export const slashRows = () =>
+  [...document.querySelectorAll('.slash-menu .m-item')].map((row) => row.querySelector('.m-t')?.firstChild?.textContent);
 export const selectedSlash = () => document.querySelector('.slash-menu .m-item.on .m-t')?.firstChild?.textContent;
 export const fileRows = () => [...document.querySelectorAll('.mention-pop .pi-item')].map((row) => row.getAttribute('title'));
 export const selectedFile = () => document.querySelector('.mention-pop .pi-item.sel')?.getAttribute('title');

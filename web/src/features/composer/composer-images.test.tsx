@@ -86,7 +86,8 @@ describe('images', () => {
 
   it('a paste without image files goes on as usual', () => {
     mountComposer();
-    expect(fireEvent.paste(field(), { clipboardData: { items: [{ kind: 'string', type: 'text/plain', getAsFile: () => null }], files: [], types: ['text/plain'] } })).toBe(true);
+    const text = { kind: 'string', type: 'text/plain', getAsFile: () => null };
+    expect(fireEvent.paste(field(), { clipboardData: { items: [text], files: [], types: ['text/plain'] } })).toBe(true);
   });
 
   it('the box takes every drag and drop of files and marks itself while they are over it', () => {
