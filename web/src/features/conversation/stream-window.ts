@@ -1,20 +1,38 @@
 // Which of the shown items the stream puts in the page. A history of
 // thousands of items would take long to render, and the operator looks at its
-// end: the newest items are rendered, and older ones come in a page at a time
-// as the operator scrolls up or selects one far up.
+// end: the newest items are rendered, older or newer ones come in a page at a
+// time as the operator scrolls, and a selection far away brings its own
+// neighbourhood.
 
 export const WINDOW_BASE = 30;
 export const WINDOW_PAGE = 80;
 
-/** The index of the first rendered item of `shown` items. */
-export function windowStart(shown: number, extra: number): number {
-  return Math.max(0, shown - WINDOW_BASE - extra);
+/** Rendered items: indexes from start up to, not including, end. */
+export interface RowWindow {
+  start: number;
+  end: number;
 }
 
-/** The extra count that renders the item at `index` (and the rest of its page). */
-export function extraToReach(shown: number, index: number): number {
-  const needed = shown - WINDOW_BASE - index;
-  return needed <= 0 ? 0 : Math.ceil(needed / WINDOW_PAGE) * WINDOW_PAGE;
+/** The newest items of `shown`. */
+export function tailWindow(shown: number): RowWindow {
+  return { start: Math.max(0, shown - WINDOW_BASE), end: shown };
+}
+
+/** The neighbourhood of a selected item. */
+export function windowAround(index: number, shown: number): RowWindow {
+  return { start: Math.max(0, index - WINDOW_BASE), end: Math.min(shown, index + WINDOW_BASE) };
+}
+
+export function withOlderPage(range: RowWindow): RowWindow {
+  return { start: Math.max(0, range.start - WINDOW_PAGE), end: range.end };
+}
+
+export function withNewerPage(range: RowWindow, shown: number): RowWindow {
+  return { start: range.start, end: Math.min(shown, range.end + WINDOW_PAGE) };
+}
+
+export function holds(range: RowWindow, index: number): boolean {
+  return index >= range.start && index < range.end;
 }
 
 /** React keys of the rendered rows: a gate shares its id with its tool's item. */

@@ -1,12 +1,4 @@
-import {
-  memo,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent as ReactMouseEvent,
-  type ReactNode,
-} from 'react';
+import { memo, useMemo, useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 
 import { api } from '../../lib/api';
 import type { FeedItem, GateItem } from '../feed/feed-item';
@@ -14,7 +6,8 @@ import { FeedItemView, type FeedItemViewProps } from './feed-item-view';
 import { externalLinkOf } from './link-policy';
 import { sameItem } from './same-item';
 import { useReveal } from './use-reveal';
-import { extraToReach, rowKeys, WINDOW_PAGE, windowStart } from './stream-window';
+import { rowKeys } from './stream-window';
+import { useRowWindow } from './use-row-window';
 
 export interface StreamProps {
   sessionId: string;
@@ -60,9 +53,6 @@ const FeedRow = memo(
     sameItem(a.item, b.item),
 );
 
-/** Near the top by this much, the stream renders an older page. */
-const PAGE_IN_MARGIN_PX = 600;
-
 /**
  * Links in the agent's text never navigate the page: https and Linear links
  * open outside, every other one is dropped.
@@ -94,49 +84,9 @@ export function Stream(props: StreamProps) {
     [advance],
   );
 
-  // The rendered window: the newest items and whatever the operator paged in
-  // or selected; new items or another session bring it back to the newest.
-  const [page, setPage] = useState({ sessionId, count: events.length, extra: 0 });
-  let extra = page.sessionId === sessionId && page.count >= events.length ? page.extra : 0;
-  const selectedIndex = selectedId === null ? -1 : events.findIndex((item) => item.id === selectedId);
-  if (selectedIndex >= 0 && selectedIndex < shown && selectedIndex < windowStart(shown, extra)) {
-    extra = extraToReach(shown, selectedIndex);
-  }
-  if (page.sessionId !== sessionId || page.count !== events.length || page.extra !== extra) {
-    setPage({ sessionId, count: events.length, extra });
-  }
-  const start = windowStart(shown, extra);
+  const { range, scroller, inner, onScroll } = useRowWindow(sessionId, events, shown, selectedId);
 
-  const scroller = useRef<HTMLDivElement>(null);
-  const inner = useRef<HTMLDivElement>(null);
-  const anchor = useRef<{ start: number; top: number } | null>(null);
-  const followed = useRef({ sessionId: '', revealed: -1, count: -1 });
-
-  const pageIn = () => {
-    const first = inner.current?.firstElementChild;
-    if (start === 0 || first == null || anchor.current !== null) return;
-    anchor.current = { start, top: first.getBoundingClientRect().top };
-    setPage({ sessionId, count: events.length, extra: extra + WINDOW_PAGE });
-  };
-
-  useLayoutEffect(() => {
-    const box = scroller.current;
-    if (box === null) return;
-    const last = followed.current;
-    if (last.sessionId !== sessionId || last.revealed !== revealed || last.count !== events.length) {
-      followed.current = { sessionId, revealed, count: events.length };
-      anchor.current = null;
-      box.scrollTop = box.scrollHeight;
-    } else if (anchor.current !== null) {
-      // The rows paged in above stay out of sight: the view keeps its place.
-      const kept = inner.current?.children[anchor.current.start - start];
-      if (kept !== undefined) box.scrollTop += kept.getBoundingClientRect().top - anchor.current.top;
-      anchor.current = null;
-    }
-    if (box.clientHeight > 0 && box.scrollHeight <= box.clientHeight && start > 0) pageIn();
-  });
-
-  const rows = events.slice(start, shown);
+  const rows = events.slice(range.start, range.end);
   const keys = rowKeys(rows);
   return (
     <div
@@ -144,9 +94,7 @@ export function Stream(props: StreamProps) {
       ref={scroller}
       onClick={onLinkClick}
       onAuxClick={onLinkClick}
-      onScroll={(event) => {
-        if (event.currentTarget.scrollTop < PAGE_IN_MARGIN_PX) pageIn();
-      }}
+      onScroll={onScroll}
     >
       <div className="stream-inner" ref={inner}>
         {rows.map((item, offset) => (
@@ -155,12 +103,12 @@ export function Stream(props: StreamProps) {
             item={item}
             selected={selectedId !== null && item.id === selectedId}
             lanes={lanes}
-            typing={typing && start + offset === revealed}
+            typing={typing && range.start + offset === revealed}
             fresh={item.seq > instantUpTo}
             handlers={handlers}
           />
         ))}
-        {active === undefined ? footer : null}
+        {active === undefined && range.end === shown ? footer : null}
       </div>
     </div>
   );
