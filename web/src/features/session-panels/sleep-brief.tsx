@@ -3,9 +3,8 @@
 
 import { Play } from 'lucide-react';
 import type { Ref } from 'react';
-import Markdown from 'react-markdown';
-import remarkGfm from 'remark-gfm';
 
+import { Markdown } from '../conversation/markdown';
 import { sleepBriefView, type SleepBriefData } from './sleep-brief-model';
 
 export interface SleepBriefProps {
@@ -15,8 +14,6 @@ export interface SleepBriefProps {
   /** Given the continue button while it is shown. */
   btnRef?: Ref<HTMLButtonElement>;
 }
-
-const REMARK_PLUGINS = [remarkGfm];
 
 export function SleepBrief({ brief, resumeErr, onResume, btnRef }: SleepBriefProps) {
   const view = sleepBriefView(brief);
@@ -42,7 +39,7 @@ export function SleepBrief({ brief, resumeErr, onResume, btnRef }: SleepBriefPro
         </div>
         {view.lastText !== null && (
           <div className="b-text prose md">
-            <Markdown remarkPlugins={REMARK_PLUGINS}>{view.lastText}</Markdown>
+            <Markdown text={view.lastText} />
           </div>
         )}
         {resumeErr !== undefined && resumeErr !== null && resumeErr !== '' && (
