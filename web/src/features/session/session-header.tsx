@@ -5,7 +5,7 @@ import { api } from '../../lib/api';
 import { linearUrl } from '../../lib/linear-url';
 import type { AutonomyMode, SessionRecord } from '../../types/records';
 import type { SessionStats } from '../feed/session-stats';
-import { HeadStats } from './parts-standins';
+import { HeadStats } from '../session-panels/head-stats';
 
 const AUTONOMY_MODES: readonly AutonomyMode[] = ['off', 'safe', 'all'];
 
