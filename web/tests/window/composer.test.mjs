@@ -2,12 +2,14 @@
 // into its field (a file the web view hands over without a type, named .png)
 // reach the live agent as base64 image blocks of the operator's message; "@"
 // lists the work folder and goes on into a folder; a file dropped anywhere
-// else is cancelled so that it never replaces the page.
+// else is cancelled so that it never replaces the page; and each session
+// keeps its own draft when the screen goes straight to another one.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { composerText, openSession, sendFromComposer, sessionRow, workdirFor } from './support/session-screen.mjs';
 import { eventually } from './support/wait.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
@@ -116,4 +118,65 @@ test('the composer in the real window', async (t) => {
     assert.deepEqual(dropped, { prevented: true, href: before });
     assert.equal(await kelm.count('.composer-image'), 0);
   });
+});
+
+test('each session keeps its own draft across direct switches', async (t) => {
+  const sandbox = createSandbox(t);
+  const sessions = ['A', 'B'].map((name, index) =>
+    sessionRow(`s-170000000${2 - index}-1`, `Сессия ${name}`, {
+      session_type: 'regular',
+      autonomy: 'off',
+      workdir: workdirFor(sandbox, name),
+      created_at: 1700000002 - index,
+      last_activity: 1700000002 - index,
+    }),
+  );
+  await sandbox.seed({ sessions });
+  await sandbox.signIn();
+  const kelm = await sandbox.launch();
+  await waitForApp(kelm);
+
+  // Each session's agent asks to run a command, so both wait for the operator.
+  const waiting = async (id) =>
+    (await kelm.invoke('snapshot_now')).sessions.some((s) => s.key === id && s.status_word === 'waiting_approval');
+  for (const [index, row] of sessions.entries()) {
+    await openSession(kelm, row.title);
+    await eventually(async () => (await kelm.invoke('snapshot_now')).sessions.some((s) => s.key === row.id), {
+      message: `the agent of ${row.title} runs`,
+    });
+    await sendFromComposer(kelm, `/tool touch ${index}.txt`);
+    await eventually(() => waiting(row.id), { message: `${row.title} waits` });
+  }
+
+  /**
+   * Jumps to the next waiting session until the screen shows `title`; a jump
+   * may land on the session already shown.
+   */
+  const jumpTo = async (title) => {
+    for (let i = 0; i < 3; i += 1) {
+      await kelm.press('Control+u');
+      const shown = await kelm
+        .waitFor((wanted) => document.querySelector('.ch-title')?.textContent === wanted, { args: [title], timeout: 1500 })
+        .then(
+          () => true,
+          () => false,
+        );
+      if (shown) return;
+    }
+    assert.fail(`no jump reached ${title}`);
+  };
+  const write = async (text) => {
+    await kelm.click('[data-composer]');
+    await kelm.type(text);
+  };
+
+  await jumpTo('Сессия B');
+  await write('черновик B');
+  await jumpTo('Сессия A');
+  assert.equal(await composerText(kelm), '');
+  await write('черновик A');
+  await jumpTo('Сессия B');
+  assert.equal(await composerText(kelm), 'черновик B');
+  await jumpTo('Сессия A');
+  assert.equal(await composerText(kelm), 'черновик A');
 });
