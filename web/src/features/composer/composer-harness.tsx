@@ -16,8 +16,10 @@ export interface Sent {
 
 export function mountComposer(props: Partial<ComposerProps> = {}) {
   const sent: Sent[] = [];
+  let reply: () => ReturnType<ComposerProps['onSend']> = () => undefined;
   const onSend = vi.fn((text: string, repo: string | null, images: ImageInput[]) => {
     sent.push({ text, repo, images });
+    return reply();
   });
   const full = (more: Partial<ComposerProps>): ComposerProps => ({
     phase: 'exec',
@@ -32,6 +34,10 @@ export function mountComposer(props: Partial<ComposerProps> = {}) {
   const view = render(<Composer {...current} />);
   return {
     sent,
+    /** What onSend gives back from now on (nothing by default). */
+    replyWith(next: () => ReturnType<ComposerProps['onSend']>) {
+      reply = next;
+    },
     /** Renders again with some props changed, the others as they were. */
     rerender(more: Partial<ComposerProps>) {
       current = { ...current, ...more };

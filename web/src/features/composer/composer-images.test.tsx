@@ -2,7 +2,7 @@ import { cleanup, fireEvent } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { useFakeTimerUser } from '../../testing/fake-timer-user';
-import { useStoreHarness } from '../../testing/store-harness';
+import { deferred, useStoreHarness } from '../../testing/store-harness';
 import { afterReads, box, errorLine, field, mountComposer, scopeChip, thumbnails } from './composer-harness';
 import { MAX_IMAGE_BYTES } from './image-checks';
 
@@ -161,5 +161,46 @@ describe('drafts belong to their session', () => {
     expect(thumbnails()).toEqual([]);
     composer.rerender({ sessionId: 'A' });
     expect(thumbnails()).toEqual(['image/png']);
+  });
+});
+
+describe('a message that went nowhere', () => {
+  async function writeDraft(composer: ReturnType<typeof mountComposer>) {
+    await user.type(field(), '@web поправь вёрстку');
+    paste(image('a.png', 'image/png'));
+    await afterReads();
+    return composer;
+  }
+  const shown = () => [field().value, scopeChip(), thumbnails()];
+
+  it('refused at once, stays in the composer as it was', async () => {
+    const composer = await writeDraft(mountComposer({ repos: ['web'] }));
+    composer.replyWith(() => false);
+    await user.keyboard('{Enter}');
+    expect(composer.sent).toHaveLength(1);
+    expect(shown()).toEqual(['@web поправь вёрстку', '@web', ['image/png']]);
+  });
+
+  it('refused by the answer, is put back in front of what was written since, in its own session', async () => {
+    const composer = await writeDraft(mountComposer({ sessionId: 'A', repos: ['web'] }));
+    const answer = deferred<boolean>();
+    composer.replyWith(() => answer.promise);
+    await user.keyboard('{Enter}');
+    expect(shown()).toEqual(['', null, []]);
+    await user.type(field(), 'и ещё');
+    composer.rerender({ sessionId: 'B' });
+    answer.resolve(false);
+    await afterReads();
+    expect(field().value).toBe('');
+    composer.rerender({ sessionId: 'A' });
+    expect(shown()).toEqual(['@web поправь вёрстку\nи ещё', '@web', ['image/png']]);
+  });
+
+  it('delivered, leaves the composer empty', async () => {
+    const composer = await writeDraft(mountComposer({ repos: ['web'] }));
+    composer.replyWith(() => Promise.resolve(true));
+    await user.keyboard('{Enter}');
+    await afterReads();
+    expect(shown()).toEqual(['', null, []]);
   });
 });

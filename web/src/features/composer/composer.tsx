@@ -8,7 +8,7 @@ import { useAppStore } from '../../store/app-store';
 import type { ImageInput, SessionPhase, StreamEventRecord } from '../../types/records';
 import { ComposerBar } from './composer-bar';
 import { Attachments, ScopeChip } from './composer-attachments';
-import { EMPTY_DRAFT, validScope } from './draft-map';
+import { EMPTY_DRAFT, restoredDraft, validScope } from './draft-map';
 import { insertMention } from './mention';
 import { MentionList } from './mention-list';
 import { addressMessage, typedScope } from './repo-address';
@@ -31,7 +31,11 @@ export interface ComposerProps {
   /** True while a gate of the session waits for the operator. */
   blurSignal: boolean;
   autoFocus?: boolean;
-  onSend: (text: string, repo: string | null, images: ImageInput[]) => void;
+  /**
+   * False (at once, or as the promise's value) when the message went nowhere:
+   * the composer then keeps the draft, or puts it back.
+   */
+  onSend: (text: string, repo: string | null, images: ImageInput[]) => void | boolean | Promise<boolean | void>;
 }
 
 export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true, onSend }: ComposerProps) {
@@ -156,10 +160,19 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
     if (trimmed === '' && draft.images.length === 0) return;
     const message = addressMessage(trimmed, scope, repos);
     const images = draft.images.map(({ media_type, data }) => ({ media_type, data }));
-    onSend(message.text, message.repo, images);
-    update(sessionId, () => EMPTY_DRAFT);
+    const result = onSend(message.text, message.repo, images);
+    if (result === false) return;
+    const sent = draft;
+    const target = sessionId;
+    update(target, () => EMPTY_DRAFT);
     mention.clear();
     mention.undismiss();
+    if (result instanceof Promise) {
+      const putBack = () => update(target, (current) => restoredDraft(current, sent));
+      result.then((delivered) => {
+        if (delivered === false) putBack();
+      }, putBack);
+    }
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {

@@ -50,3 +50,17 @@ export function withDraft(drafts: DraftMap, sessionId: string, change: (draft: D
 export function validScope(draft: Draft, repos: readonly string[]): string | null {
   return draft.scope !== null && repos.includes(draft.scope) ? draft.scope : null;
 }
+
+/**
+ * A sent draft put back after its message went nowhere, in front of whatever
+ * the operator wrote since, so that neither is lost.
+ */
+export function restoredDraft(current: Draft, sent: Draft): Draft {
+  if (isEmpty(current)) return sent;
+  return {
+    text: current.text === '' ? sent.text : `${sent.text}\n${current.text}`,
+    scope: current.scope ?? sent.scope,
+    images: [...sent.images, ...current.images],
+    error: current.error,
+  };
+}
