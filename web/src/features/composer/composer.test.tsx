@@ -122,6 +122,15 @@ describe('the composer: text and sending', () => {
     composer.rerender({ blurSignal: false });
     expect(slashRows()).toHaveLength(11);
   });
+
+  it('a switch between two sessions that both wait for a gate leaves the focus to the screen', () => {
+    const composer = mountComposer({ sessionId: 'A', blurSignal: true });
+    expect(document.activeElement).not.toBe(field());
+    composer.rerender({ sessionId: 'B' });
+    expect(document.activeElement).not.toBe(field());
+    composer.rerender({ sessionId: 'C', blurSignal: false });
+    expect(document.activeElement).toBe(field());
+  });
 });
 
 describe('the slash menu', () => {

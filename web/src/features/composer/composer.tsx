@@ -101,8 +101,11 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
     field.current?.setSelectionRange(caret, caret);
   });
 
+  // Not while a gate waits: a jump from one waiting session to another keeps
+  // the gate keys for the screen.
   useEffect(() => {
-    if (autoFocus) field.current?.focus();
+    if (autoFocus && !blurSignal) field.current?.focus();
+    // Taken when the session, the phase or autoFocus changes, not when a gate ends.
   }, [sessionId, phase, autoFocus]);
 
   useEffect(() => {
