@@ -1,18 +1,30 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { useAppStore } from '../../store/app-store';
 import { emitSnapshot, renderApp, store, useAppHarness } from '../../testing/app-harness';
 import { liveSession, sessionRow, snapshotOf } from '../../testing/session-rows';
 import { deferred } from '../../testing/store-harness';
+import { assistant, gate, text, toolUse, user } from '../../testing/stream-records';
 import type { StreamEventRecord } from '../../types/records';
+import { CONTINUE_REASK_PROMPT } from './session-state';
 
 const backend = useAppHarness();
 
+const originalScrollIntoView = Element.prototype.scrollIntoView;
+
 afterEach(() => {
   vi.restoreAllMocks();
+  Element.prototype.scrollIntoView = originalScrollIntoView;
 });
 
 const open = (id: string) => act(() => store().openSession(id));
+const record = (seq: number, event: unknown, sessionKey = 's-1') => ({ seq, session_key: sessionKey, event }) as StreamEventRecord;
+const keyDown = (key: string, init: KeyboardEventInit = {}) =>
+  act(() => {
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+  });
+const selectedIds = () => [...document.querySelectorAll('.feed-row.sel')].map((row) => row.getAttribute('data-feed-id'));
 const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 describe('the session screen', () => {
@@ -118,5 +130,92 @@ describe('the session screen', () => {
     );
     emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'paused', watchdog: 'нет вывода 10 минут' })]));
     expect(document.querySelector('.sv-err')?.textContent).toBe('нет вывода 10 минут');
+  });
+
+  it('moves the selection with j, k, G and u over the loaded items', async () => {
+    const history = [
+      record(1, assistant(text('первый'))),
+      record(2, assistant(toolUse('tu-1', 'Bash', { command: 'rm -rf build' }))),
+      record(3, gate('tu-1', 'Bash', { command: 'rm -rf build' }, 'rm -rf build')),
+      record(4, user(text('последний'))),
+    ];
+    backend().answer('session_events', history);
+    const scrolled: Element[] = [];
+    // jsdom has no layout to scroll.
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element, options?: boolean | ScrollIntoViewOptions) {
+      expect(options).toEqual({ block: 'nearest' });
+      scrolled.push(this);
+    });
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1' })] });
+    open('s-1');
+    await waitFor(() => expect(document.querySelectorAll('.feed-row').length).toBeGreaterThan(2));
+    (document.activeElement as HTMLElement | null)?.blur();
+    const ids = [...new Set([...document.querySelectorAll('.feed-row')].map((row) => row.getAttribute('data-feed-id')))];
+    expect(selectedIds()).toEqual([]);
+    keyDown('k');
+    expect(selectedIds()).toEqual([ids.at(-1)]);
+    keyDown('j');
+    expect(selectedIds()).toEqual([ids.at(-1)]);
+    keyDown('u');
+    // The gate and its tool call share the id: both rows are marked.
+    expect(selectedIds()).toEqual(['tu-1', 'tu-1']);
+    // The first of the two rows in feed order is brought into view.
+    expect(scrolled.at(-1)).toBe(document.querySelector('[data-feed-id="tu-1"]'));
+    keyDown('k');
+    keyDown('k');
+    expect(selectedIds()).toEqual([ids[0]]);
+    keyDown('G', { shiftKey: true });
+    expect(selectedIds()).toEqual([ids.at(-1)]);
+  });
+
+  it('asleep: shows the sleep card, focuses its continue button, and a continues with the prompt', async () => {
+    backend().answer('session_events', [record(1, user(text('сделай'))), record(2, assistant(text('Сделал часть.')))]);
+    backend().answer('resume_session', null);
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1', claude_session_id: 'c-1' })] });
+    open('s-1');
+    await waitFor(() => expect(document.querySelector('.brief')).not.toBeNull());
+    const button = screen.getByRole('button', { name: /Продолжить/ });
+    expect(document.activeElement).toBe(button);
+    (document.activeElement as HTMLElement).blur();
+    keyDown('a');
+    await waitFor(() =>
+      expect(backend().callsOf('resume_session')).toEqual([{ cmd: 'resume_session', args: { id: 's-1', input: CONTINUE_REASK_PROMPT } }]),
+    );
+    // The new list replaces the rows.
+    await waitFor(() => expect(backend().callsOf('list_sessions').length).toBeGreaterThan(1));
+  });
+
+  it('shows a failed resume in the sleep card', async () => {
+    backend().answer('session_events', [record(1, assistant(text('Жду.')))]);
+    backend().fail('resume_session', 'resume: у сессии нет сохранённого claude session_id');
+    const { user: operator } = await renderApp(backend(), { rows: [sessionRow({ id: 's-1', claude_session_id: 'c-1' })] });
+    open('s-1');
+    await operator.click(await screen.findByRole('button', { name: /Продолжить/ }));
+    await screen.findByText(/резюм не удался: resume: у сессии нет сохранённого claude session_id/);
+  });
+
+  it('Ctrl+B opens and closes the background-process panel, also from the composer', async () => {
+    backend().answer('list_bg_processes', []);
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1' })] });
+    open('s-1');
+    const field = document.querySelector('[data-composer]') as HTMLElement;
+    await act(() => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'b', ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    expect(screen.getByRole('dialog', { name: 'Фоновые процессы сессии' })).toBeTruthy();
+    // Open, with no process, the badge stays hidden.
+    expect(document.querySelector('.bg-badge')).toBeNull();
+    keyDown('B', { ctrlKey: true, shiftKey: true });
+    expect(document.querySelector('.bg-panel')).toBeNull();
+  });
+
+  it('while working, the footer counts the run time', async () => {
+    backend().answer('session_events', [record(1, assistant(text('Начинаю.')))]);
+    await renderApp(backend(), { rows: [sessionRow({ id: 's-1' })] });
+    open('s-1');
+    await waitFor(() => expect(document.querySelector('.feed-row')).not.toBeNull());
+    act(() => useAppStore.setState({ runStartedAt: { 's-1': store().now - 65_000 } }));
+    emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'executing' })]));
+    await waitFor(() => expect(document.querySelector('.thinking-row')?.textContent).toBe(' claude работает · 1m 5s…'));
   });
 });

@@ -68,6 +68,7 @@ function OpenSession({ id }: { id: string }) {
   const runStartedAt = useAppStore((s) => s.runStartedAt[id]);
   const feed = useAppStore((s) => s.feeds[id] ?? EMPTY_FEED);
   const hydratedSeq = useAppStore((s) => s.hydratedSeq[id] ?? 0);
+  const historyRead = useAppStore((s) => s.hydratedSeq[id] !== undefined);
   const loadFeed = useAppStore((s) => s.loadFeed);
   const setAutonomy = useAppStore((s) => s.setAutonomy);
 
@@ -109,7 +110,9 @@ function OpenSession({ id }: { id: string }) {
   const selectedId = items[selected]?.id ?? null;
   useEffect(() => {
     if (selectedId === null) return;
-    document.querySelector(`[data-feed-id="${CSS.escape(selectedId)}"]`)?.scrollIntoView({ block: 'nearest' });
+    // The first row in feed order: a gate shares its id with its tool call.
+    const rows = document.querySelectorAll<HTMLElement>('[data-feed-id]');
+    [...rows].find((row) => row.dataset.feedId === selectedId)?.scrollIntoView({ block: 'nearest' });
   }, [selectedId]);
 
   const resume = useCallback((text: string) => resumeSession(id, text, setResumeError), [id]);
@@ -250,7 +253,10 @@ function OpenSession({ id }: { id: string }) {
         sessionId={id}
         repos={row.repos}
         blurSignal={state.pendingGate}
-        autoFocus={!(state.asleep && brief?.canContinue === true)}
+        // Only once the history is read is it known whether the session
+        // sleeps: until then the continue button may still come and take
+        // the focus.
+        autoFocus={historyRead && !(state.asleep && brief?.canContinue === true)}
         onSend={onSend}
       />
     </div>
