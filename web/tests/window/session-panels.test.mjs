@@ -1,10 +1,15 @@
 // What the session screen shows around its feed, in the real window: the
 // diff of an Edit call in its unified and split layouts, the header's model
-// chip and context meter, and the todo side list.
+// chip and context meter, the todo side list, and the background-process
+// panel of a live agent, whose kill keys act only when they are meant for it.
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { launchKelm } from './support/window-check.mjs';
+import { composerText, liveEntry, openSession, sessionRow, workdirFor } from './support/session-screen.mjs';
+import { eventually } from './support/wait.mjs';
+import { createSandbox, launchKelm, waitForApp } from './support/window-check.mjs';
 
 const SESSION = 's-1700000000-1';
 
@@ -167,5 +172,76 @@ test('the panels of the session screen', async (t) => {
       width: '240px',
       right: '18px',
     });
+  });
+});
+
+test('the background-process panel of a live agent', async (t) => {
+  const sandbox = createSandbox(t);
+  const id = 's-1700000005-1';
+  const workdir = workdirFor(sandbox, 'bg');
+  // The agent starts a long sleep beside itself, as a background Bash call would.
+  writeFileSync(join(workdir, 'fake-claude.script'), 'shell exec sleep 300\nagent\n');
+  await sandbox.seed({ sessions: [sessionRow(id, 'Фоновая сборка', { claude_session_id: 'c-bg', workdir })] });
+  await sandbox.signIn();
+  const kelm = await sandbox.launch();
+  await waitForApp(kelm);
+  await kelm.invoke('resume_session', { id, input: 'начни' });
+  await eventually(async () => (await liveEntry(kelm, id))?.status_word === 'ready_for_input', {
+    message: 'the agent waits for input',
+    timeout: 30_000,
+  });
+  const processes = () => kelm.invoke('list_bg_processes', { sessionKey: id });
+  await eventually(async () => (await processes()).length === 1, { message: 'the agent has one background process' });
+  await openSession(kelm, 'Фоновая сборка');
+  await kelm.waitForSelector('.chat-head .bg-badge');
+  await kelm.run(() => document.activeElement?.blur?.());
+  await kelm.press('Control+b');
+  await kelm.waitForSelector('.bg-panel .bg-row');
+  const panelRows = () =>
+    kelm.run(() => [...document.querySelectorAll('.bg-panel .bg-row')].map((row) => `${row.className}|${row.querySelector('.bg-cmd')?.textContent}`));
+  // No stored tool use started it, so it has no label and is not a background call: muted.
+  assert.deepEqual(await panelRows(), ['bg-row on muted|sleep 300']);
+  assert.match(await kelm.text('.bg-panel .bg-meta'), /^pid \d+ · \d+s$/);
+  assert.deepEqual(await kelm.computedStyle('.bg-panel', ['position', 'width', 'top', 'right', 'animation-name']), {
+    position: 'absolute',
+    width: '340px',
+    top: '64px',
+    right: '18px',
+    'animation-name': 'mdin',
+  });
+
+  await t.test('keys typed into the composer stay the composer’s', async () => {
+    await kelm.click('[data-composer]');
+    await kelm.type('x');
+    assert.equal(await composerText(kelm), 'x');
+    await kelm.press('Backspace');
+    assert.equal(await composerText(kelm), '');
+    await kelm.press('Delete');
+    assert.equal(await kelm.count('.bg-panel .bg-row'), 1);
+    assert.equal((await processes()).length, 1);
+  });
+
+  await t.test('nor do they act behind the palette', async () => {
+    await kelm.press('Control+k');
+    await kelm.waitForSelector('.modal .m-search input');
+    await kelm.run(() => document.activeElement?.blur?.());
+    await kelm.press('x');
+    // Escape is the shell's: it closes the palette, not the panel.
+    await kelm.press('Escape');
+    await kelm.waitFor(() => document.querySelector('.modal') === null);
+    assert.equal(await kelm.count('.bg-panel .bg-row'), 1);
+    assert.equal((await processes()).length, 1);
+  });
+
+  await t.test('x outside the fields kills the selected process', async () => {
+    const [{ pid }] = await processes();
+    await kelm.run(() => document.activeElement?.blur?.());
+    await kelm.press('x');
+    // The fake agent never reaps its children, so the killed one stays a zombie.
+    await eventually(() => !existsSync(`/proc/${pid}/stat`) || readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z'), {
+      message: `process ${pid} is killed`,
+    });
+    await kelm.press('Escape');
+    await kelm.waitFor(() => document.querySelector('.bg-panel') === null);
   });
 });
