@@ -1,7 +1,8 @@
 // The session screen's composer and stop in the real window, on the fake
 // agent: a message to a running agent goes in with send_input, one to a
 // sleeping session wakes it with resume_session, a message no agent would
-// read is refused with a toast and stays in the field, and Meta+X stops the
+// read is refused with a toast and stays in the field, a sleeping session's
+// continue button takes the focus and A continues it, and Meta+X stops the
 // session only once the native confirmation is accepted.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -50,12 +51,21 @@ const commandsNamed = (kelm, name, id) =>
     id,
   );
 
+const REASK_PROMPT =
+  'Продолжаем. Если у тебя был незакрытый вопрос к оператору — задай его заново через AskUserQuestion; иначе жди указаний.';
+
 const toasts = (kelm) =>
   kelm.run(() => [...document.querySelectorAll('.toast')].map((t) => [t.querySelector('.t-tt')?.textContent, t.querySelector('.t-bd')?.textContent]));
 
 test('the session screen sends, resumes, refuses and stops', async (t) => {
   const sandbox = createSandbox(t);
-  const ids = { live: 's-1700000004-1', asleep: 's-1700000003-1', never: 's-1700000002-1', repos: 's-1700000001-1' };
+  const ids = {
+    live: 's-1700000004-1',
+    asleep: 's-1700000003-1',
+    never: 's-1700000002-1',
+    repos: 's-1700000001-1',
+    resting: 's-1700000000-1',
+  };
   await sandbox.seed({
     sessions: [
       sessionRow(ids.live, 'Живой агент', { claude_session_id: 'c-live', workdir: workdirFor(sandbox, 'live'), created_at: 1700000004 }),
@@ -67,8 +77,13 @@ test('the session screen sends, resumes, refuses and stops', async (t) => {
         workdir: workdirFor(sandbox, 'repos'),
         created_at: 1700000001,
       }),
+      sessionRow(ids.resting, 'Отдыхает', { claude_session_id: 'c-resting', workdir: workdirFor(sandbox, 'resting'), created_at: 1700000000 }),
     ],
-    events: [agentText(ids.asleep, 'Сделал половину, жду указаний.'), agentText(ids.repos, 'Готов.')],
+    events: [
+      agentText(ids.asleep, 'Сделал половину, жду указаний.'),
+      agentText(ids.repos, 'Готов.'),
+      agentText(ids.resting, 'Остановился на середине.'),
+    ],
   });
   await sandbox.signIn();
   const kelm = await sandbox.launch();
@@ -109,6 +124,17 @@ test('the session screen sends, resumes, refuses and stops', async (t) => {
       message: 'the registry row executes again',
     });
     assert.equal((await registryRow(kelm, ids.asleep)).status_text, 'возобновлено после перезапуска');
+  });
+
+  await t.test("a sleeping session's continue button takes the focus, and a continues it", async () => {
+    await openSession(kelm, 'Отдыхает');
+    await kelm.waitFor(() => document.activeElement?.textContent?.includes('Продолжить'), {
+      message: 'the continue button has the focus',
+    });
+    assert.equal(await kelm.text('.brief .b-text'), 'Остановился на середине.');
+    await kelm.press('a');
+    await agentGot(sandbox, REASK_PROMPT);
+    assert.deepEqual(await commandsNamed(kelm, 'resume_session', ids.resting), [{ id: ids.resting, input: REASK_PROMPT }]);
   });
 
   await t.test('a message no agent would read is refused with a toast and stays in the field', async () => {
