@@ -174,6 +174,8 @@ test('each session keeps its own draft across direct switches', async (t) => {
   await write('черновик B');
   await jumpTo('Сессия A');
   assert.equal(await composerText(kelm), '');
+  // Both wait for a gate: the jump leaves the focus to the screen's gate keys.
+  assert.equal(await kelm.run(() => document.activeElement === document.querySelector('[data-composer]')), false);
   await write('черновик A');
   await jumpTo('Сессия B');
   assert.equal(await composerText(kelm), 'черновик B');

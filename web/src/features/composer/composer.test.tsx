@@ -123,10 +123,14 @@ describe('the composer: text and sending', () => {
     expect(slashRows()).toHaveLength(11);
   });
 
-  it('a switch between two sessions that both wait for a gate leaves the focus to the screen', () => {
+  it('a switch between two sessions that both wait for a gate leaves the focus to the screen', async () => {
     const composer = mountComposer({ sessionId: 'A', blurSignal: true });
     expect(document.activeElement).not.toBe(field());
     composer.rerender({ sessionId: 'B' });
+    expect(document.activeElement).not.toBe(field());
+    // Also when the operator was writing in the first one.
+    await user.click(field());
+    composer.rerender({ sessionId: 'A' });
     expect(document.activeElement).not.toBe(field());
     composer.rerender({ sessionId: 'C', blurSignal: false });
     expect(document.activeElement).toBe(field());

@@ -101,18 +101,17 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
     field.current?.setSelectionRange(caret, caret);
   });
 
-  // Not while a gate waits: a jump from one waiting session to another keeps
-  // the gate keys for the screen.
   useEffect(() => {
-    if (autoFocus && !blurSignal) field.current?.focus();
-    // Taken when the session, the phase or autoFocus changes, not when a gate ends.
+    if (autoFocus) field.current?.focus();
   }, [sessionId, phase, autoFocus]);
 
+  // Also on a switch to another session whose gate waits: a jump from one
+  // waiting session to another leaves the gate keys to the screen.
   useEffect(() => {
     if (!blurSignal) return;
     clearMention();
     if (document.activeElement === field.current) field.current?.blur();
-  }, [blurSignal, clearMention]);
+  }, [blurSignal, sessionId, clearMention]);
 
   // The prefix event acts on the composer shown, never behind a modal.
   const onPrefix = useRef<(prefix: string) => void>(() => {});
