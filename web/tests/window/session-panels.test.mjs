@@ -1,7 +1,8 @@
 // What the session screen shows around its feed, in the real window: the
 // diff of an Edit call in its unified and split layouts, the header's model
-// chip and context meter, the todo side list, and the background-process
-// panel of a live agent, whose kill keys act only when they are meant for it.
+// chip and context meter, the todo side list, the sleep card, and the
+// background-process panel of a live agent, whose kill keys act only when
+// they are meant for it.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -172,6 +173,26 @@ test('the panels of the session screen', async (t) => {
       width: '240px',
       right: '18px',
     });
+  });
+
+  await t.test('the sleep card under the feed', async () => {
+    assert.equal(await kelm.text('.brief.v2 .b-row'), 'спит1/3 задач готовов работе: Поправить ответ');
+    assert.equal(await kelm.text('.brief.v2 .btn.primary'), ' Продолжить A');
+    assert.deepEqual(await kelm.computedStyle('.brief.v2', ['border-top-left-radius', 'padding-top', 'padding-left']), {
+      'border-top-left-radius': '15px',
+      'padding-top': '13px',
+      'padding-left': '15px',
+    });
+    assert.deepEqual(await kelm.computedStyle('.brief .b-chip', ['color', 'background-color']), {
+      color: 'rgb(245, 185, 77)',
+      'background-color': 'rgba(245, 185, 77, 0.13)',
+    });
+    // One of three done: the fill is a third of the bar.
+    const share = await kelm.run(() => {
+      const bar = document.querySelector('.brief .b-bar');
+      return bar.firstElementChild.getBoundingClientRect().width / bar.getBoundingClientRect().width;
+    });
+    assert.ok(Math.abs(share - 0.33) < 0.02, `fill share ${share}`);
   });
 });
 
