@@ -52,6 +52,27 @@ describe('the session slash commands', () => {
     expect(commands.find((c) => c.name === '/zeta')).toEqual({ name: '/zeta', desc: null, hint: null });
     expect(commands.find((c) => c.name === '/rev')?.desc).toBe('ревью изменений сессии');
   });
+
+  it('knows the descriptions and hints of all 25 table commands', () => {
+    const table = [
+      'linear:work', 'linear:plan', 'linear:hunt', 'linear:triage', 'linear:status', 'linear:capture',
+      'linear:handoff', 'linear:resume', 'linear:dispatch', 'linear:schedule', 'hunt', 'rev', 'grind',
+      'code-review', 'simplify', 'verify', 'run', 'handoff', 'resume', 'clear', 'compact', 'context', 'help',
+      'mirrel:seed', 'dravo:align-repo',
+    ];
+    const commands = sessionSlashCommands(records(init(table)));
+    expect(commands).toHaveLength(25);
+    expect(commands.filter((c) => c.desc === null).map((c) => c.name)).toEqual(['/dravo:align-repo', '/mirrel:seed']);
+    expect(commands.filter((c) => c.hint !== null)).toHaveLength(12);
+    expect(commands[0]).toEqual({
+      name: '/clear',
+      desc: 'очистить контекст разговора',
+      hint: null,
+    });
+    expect(commands.find((c) => c.name === '/dravo:align-repo')?.hint).toBe(
+      '[product key: tovik|selvo|mirrel|brask|quenn|ulv — omit to infer]',
+    );
+  });
 });
 
 describe('the slash menu', () => {
