@@ -8,6 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { historyEvents, LAST_TEXT } from './support/conversation-history.mjs';
 import { eventually } from './support/wait.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
@@ -26,45 +27,6 @@ const session = (id, title, fields) => ({
   last_activity: Number(id.split('-')[1]),
   ...fields,
 });
-
-const assistant = (...content) => ({
-  kind: 'assistant',
-  session_id: 'c-history',
-  message: { role: 'assistant', content },
-});
-const toolResult = (id, content) => ({
-  kind: 'user',
-  session_id: 'c-history',
-  message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: id, content }] },
-});
-
-const LINKS_TEXT = [
-  'Смотри [страницу](https://example.test/page), [проект](linear://dravo/project/0123456789ab),',
-  '[скрипт](javascript:window.__clicked=1), [файл](file:///etc/passwd) и [рядом](notes.html).',
-  '',
-  'Сырое: <script>window.__xss = 1</script> и <img src="missing.png" onerror="window.__xss = 2">',
-].join('\n');
-const LAST_TEXT = 'Последний шаг истории';
-
-/** 10,000 stored events: steps with tool calls, an Edit, the links, the last text. */
-function historyEvents() {
-  const events = [];
-  const push = (event) => events.push({ session_key: HISTORY, event });
-  for (let step = 0; events.length < HISTORY_EVENTS - 4; step += 1) {
-    if (step % 2 === 0) {
-      push(assistant({ type: 'text', text: `Шаг ${step}: **готово**, дальше \`make test\`.` }));
-    } else {
-      push(assistant({ type: 'tool_use', id: `tu-${step}`, name: 'Bash', input: { command: `make step-${step}` } }));
-      push(toolResult(`tu-${step}`, `step ${step} ok`));
-    }
-  }
-  const edit = { file_path: '/w/app.ts', old_string: 'const a = 1;\n', new_string: 'const a = 2;\n' };
-  push(assistant({ type: 'tool_use', id: 'tu-edit', name: 'Edit', input: edit }));
-  push(toolResult('tu-edit', 'edited'));
-  push(assistant({ type: 'text', text: LINKS_TEXT }));
-  push(assistant({ type: 'text', text: LAST_TEXT }));
-  return events.slice(0, HISTORY_EVENTS);
-}
 
 /** Opens a session from the home list by a click on its row. */
 async function openFromHome(kelm, id, title) {
@@ -105,7 +67,7 @@ test('the conversation stream in the window', async (t) => {
       session(HISTORY, 'Длинная история', { claude_session_id: 'c-history' }),
       session(LIVE, 'Живой агент', { claude_session_id: 'c-live', workdir }),
     ],
-    events: historyEvents(),
+    events: historyEvents(HISTORY, HISTORY_EVENTS),
   });
   await sandbox.signIn();
   const kelm = await sandbox.launch();
