@@ -96,7 +96,7 @@ export function Stream(props: StreamProps) {
       onAuxClick={onLinkClick}
       onScroll={onScroll}
     >
-      <div className="stream-inner" ref={inner}>
+      <div className="stream-inner" ref={inner} key={sessionId}>
         {rows.map((item, offset) => (
           <FeedRow
             key={keys[offset]}
