@@ -57,7 +57,14 @@ const seed = {
     {
       session_key: SESSION,
       event: assistant(
-        [{ type: 'tool_use', id: 'tu-edit', name: 'Edit', input: { file_path: '/w/answer.ts', old_string: OLD, new_string: NEW } }],
+        [
+          {
+            type: 'tool_use',
+            id: 'tu-edit',
+            name: 'Edit',
+            input: { file_path: '/w/answer.ts', old_string: OLD, new_string: NEW },
+          },
+        ],
         // 150,000 of haiku's 200,000: 75 %, warm.
         { input_tokens: 100_000, cache_read_input_tokens: 50_000 },
       ),
@@ -98,7 +105,9 @@ test('the panels of the session screen', async (t) => {
     await kelm.waitForSelector('.tool .diff-head');
     assert.equal(await kelm.text('.tool .diff-counters'), '+1/\u22122');
     assert.deepEqual(
-      await kelm.run(() => [...document.querySelectorAll('.tool .diff-head .seg button')].map((b) => `${b.textContent}:${b.className}`)),
+      await kelm.run(() =>
+        [...document.querySelectorAll('.tool .diff-head .seg button')].map((b) => `${b.textContent}:${b.className}`),
+      ),
       ['Unified:on', 'Split:'],
     );
     assert.deepEqual(await kelm.run(diffColumn, '.tool .diff'), [
@@ -145,7 +154,8 @@ test('the panels of the session screen', async (t) => {
     );
     assert.equal(widths.length, 2);
     assert.ok(Math.abs(widths[0] - widths[1]) <= 1, `columns ${widths}`);
-    assert.equal((await kelm.computedStyle('.tool .diff-split > .side-l', ['border-right-style']))['border-right-style'], 'solid');
+    const hairline = await kelm.computedStyle('.tool .diff-split > .side-l', ['border-right-style']);
+    assert.equal(hairline['border-right-style'], 'solid');
 
     await kelm.click('.tool .diff-head .seg button:nth-child(1)');
     await kelm.waitFor(() => document.querySelector('.tool .diff')?.className === 'diff');
@@ -157,7 +167,8 @@ test('the panels of the session screen', async (t) => {
     assert.equal(await kelm.attribute('.chat-head .ctx-meter', 'class'), 'ctx-meter warm');
     assert.equal(await kelm.text('.chat-head .ctx-num'), '150k/200k');
     assert.equal(await kelm.text('.chat-head .ctx-pct'), '75%');
-    assert.match(await kelm.attribute('.chat-head .ctx-meter', 'title'), /^Контекст: 150\s000 \/ 200\s000 токенов \(75%\)$/);
+    const tooltip = await kelm.attribute('.chat-head .ctx-meter', 'title');
+    assert.match(tooltip, /^Контекст: 150\s000 \/ 200\s000 токенов \(75%\)$/);
     assert.deepEqual(await kelm.computedStyle('.chat-head .ctx-pct', ['color']), { color: 'rgb(245, 185, 77)' });
     assert.deepEqual(await kelm.computedStyle('.chat-head .ctx-bar', ['width', 'height']), { width: '54px', height: '5px' });
   });
@@ -165,7 +176,9 @@ test('the panels of the session screen', async (t) => {
   await t.test('the todo side list floats at the top right', async () => {
     assert.equal(await kelm.text('.todo-side .ts-head'), 'Задачи 1/3');
     assert.deepEqual(
-      await kelm.run(() => [...document.querySelectorAll('.todo-side .todo')].map((row) => `${row.className}|${row.textContent}`)),
+      await kelm.run(() =>
+        [...document.querySelectorAll('.todo-side .todo')].map((row) => `${row.className}|${row.textContent}`),
+      ),
       ['todo done|Найти ответ', 'todo run|Поправить ответweb', 'todo|Прогнать тесты'],
     );
     assert.deepEqual(await kelm.computedStyle('.todo-side', ['position', 'width', 'right']), {
@@ -219,7 +232,11 @@ test('the background-process panel of a live agent', async (t) => {
   await kelm.press('Control+b');
   await kelm.waitForSelector('.bg-panel .bg-row');
   const panelRows = () =>
-    kelm.run(() => [...document.querySelectorAll('.bg-panel .bg-row')].map((row) => `${row.className}|${row.querySelector('.bg-cmd')?.textContent}`));
+    kelm.run(() =>
+      [...document.querySelectorAll('.bg-panel .bg-row')].map(
+        (row) => `${row.className}|${row.querySelector('.bg-cmd')?.textContent}`,
+      ),
+    );
   // No stored tool use started it, so it has no label and is not a background call: muted.
   assert.deepEqual(await panelRows(), ['bg-row on muted|sleep 300']);
   assert.match(await kelm.text('.bg-panel .bg-meta'), /^pid \d+ · \d+s$/);
@@ -259,9 +276,9 @@ test('the background-process panel of a live agent', async (t) => {
     await kelm.run(() => document.activeElement?.blur?.());
     await kelm.press('x');
     // The fake agent never reaps its children, so the killed one stays a zombie.
-    await eventually(() => !existsSync(`/proc/${pid}/stat`) || readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z'), {
-      message: `process ${pid} is killed`,
-    });
+    const stat = `/proc/${pid}/stat`;
+    const dead = () => !existsSync(stat) || readFileSync(stat, 'utf8').split(') ')[1]?.startsWith('Z');
+    await eventually(dead, { message: `process ${pid} is killed` });
     await kelm.press('Escape');
     await kelm.waitFor(() => document.querySelector('.bg-panel') === null);
   });

@@ -21,7 +21,13 @@ describe('matchSequences', () => {
     // A tie in the table advances in A first: a stays unmatched, b pairs.
     ['crossed', ['a', 'b'], ['b', 'a'], [false, true], [true, false]],
     ['insertion in the middle', ['a', 'c'], ['a', 'b', 'c'], [true, true], [true, false, true]],
-    ['longest subsequence wins', ['x', 'a', 'b', 'c'], ['a', 'b', 'c', 'x'], [false, true, true, true], [true, true, true, false]],
+    [
+      'longest subsequence wins',
+      ['x', 'a', 'b', 'c'],
+      ['a', 'b', 'c', 'x'],
+      [false, true, true, true],
+      [true, true, true, false],
+    ],
   ])('%s', (_name, a, b, matchedA, matchedB) => {
     expect(matchSequences(a, b)).toEqual({ matchedA, matchedB });
   });
@@ -84,7 +90,11 @@ describe('computeDiff', () => {
     const changed = old.map((line) => (line === 'l10' ? 'L10' : line));
     const diff = computeDiff(old.join('\n'), changed.join('\n'));
     expect(heads(diff)).toEqual(['@@ -7,7 +7,7 @@']);
-    expect(rowsOf(diff)).toEqual([' 7:7 l7', ' 8:8 l8', ' 9:9 l9', '-10:. l10', '+.:10 L10', ' 11:11 l11', ' 12:12 l12', ' 13:13 l13']);
+    expect(rowsOf(diff)).toEqual([
+      ...[' 7:7 l7', ' 8:8 l8', ' 9:9 l9'],
+      ...['-10:. l10', '+.:10 L10'],
+      ...[' 11:11 l11', ' 12:12 l12', ' 13:13 l13'],
+    ]);
   });
 
   it.each([

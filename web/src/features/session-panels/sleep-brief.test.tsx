@@ -45,7 +45,8 @@ describe('SleepBrief', () => {
   });
 
   it('renders the last text as Markdown with the GitHub extensions', () => {
-    render(<SleepBrief brief={brief({ lastText: 'Готово: **сборка** и ~~старый~~ тест' })} onResume={() => {}} />);
+    const lastText = 'Готово: **сборка** и ~~старый~~ тест';
+    render(<SleepBrief brief={brief({ lastText })} onResume={() => {}} />);
     const text = document.querySelector('.b-text');
     expect(text?.className).toBe('b-text prose md');
     expect(text?.querySelector('strong')?.textContent).toBe('сборка');
@@ -73,7 +74,8 @@ describe('SleepBrief', () => {
 
   it('shows " план выполнен" instead of the button when it cannot continue', () => {
     const btnRef = vi.fn();
-    render(<SleepBrief brief={brief({ todos: [], done: 0, current: null, canContinue: false })} onResume={() => {}} btnRef={btnRef} />);
+    const finished = brief({ todos: [], done: 0, current: null, canContinue: false });
+    render(<SleepBrief brief={finished} onResume={() => {}} btnRef={btnRef} />);
     expect(screen.queryByRole('button')).toBeNull();
     expect(btnRef).not.toHaveBeenCalled();
     expect(document.querySelector('.avail.free')?.textContent).toBe(' план выполнен');
