@@ -1,6 +1,7 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { linearUrl } from '../../lib/linear-url';
 import { useAppStore } from '../../store/app-store';
 import { emitSnapshot, renderApp, store, useAppHarness } from '../../testing/app-harness';
 import { liveSession, sessionRow, snapshotOf } from '../../testing/session-rows';
@@ -109,6 +110,17 @@ describe('the session screen', () => {
 
     emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'waiting_approval' })]));
     expect(document.querySelector('.avail.busy')?.textContent).toBe('ждёт ответа');
+
+    // l opens the key in Linear, @ asks the composer for the mention prefix.
+    (document.activeElement as HTMLElement | null)?.blur();
+    const prefixes: unknown[] = [];
+    const onPrefix = (event: Event) => prefixes.push((event as CustomEvent).detail);
+    window.addEventListener('kelm:composer-prefix', onPrefix);
+    keyDown('l');
+    keyDown('@', { shiftKey: true });
+    window.removeEventListener('kelm:composer-prefix', onPrefix);
+    expect(backend().callsOf('open_external').map((c) => c.args)).toEqual([{ url: linearUrl('DRAVO-7') }]);
+    expect(prefixes).toEqual(['@']);
   });
 
   it('shows a free session by its type and folder, and a plan as free to take', async () => {
