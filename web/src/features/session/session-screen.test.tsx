@@ -230,4 +230,31 @@ describe('the session screen', () => {
     emitSnapshot(backend(), snapshotOf([liveSession('s-1', { status_word: 'executing' })]));
     await waitFor(() => expect(document.querySelector('.thinking-row')?.textContent).toBe(' claude работает · 1m 5s…'));
   });
+
+  it.each([
+    { name: 'without an agent it resumes with the answers', sessions: [], resumes: true },
+    { name: 'with a running agent it only resolves', sessions: [liveSession('s-1', { status_word: 'waiting_approval' })], resumes: false },
+  ])('an answered question: $name', async ({ sessions, resumes }) => {
+    const input = { questions: [{ question: 'Какую базу?', options: [{ label: 'Postgres' }, { label: 'SQLite' }] }] };
+    backend().answer('session_events', [record(1, assistant(text('Нужен выбор.'))), record(2, gate('tu-q', 'AskUserQuestion', input))]);
+    backend().answer('resolve_gate', null);
+    backend().answer('resume_session', null);
+    const { user: operator } = await renderApp(backend(), {
+      rows: [sessionRow({ id: 's-1', claude_session_id: 'c-1' })],
+      snapshot: snapshotOf(sessions),
+    });
+    open('s-1');
+    await operator.click(await screen.findByText('SQLite'));
+    await operator.click(screen.getByRole('button', { name: /Ответить/ }));
+    await waitFor(() => expect(backend().callsOf('resolve_gate')).toHaveLength(1));
+    expect(backend().callsOf('resolve_gate')[0]?.args).toEqual({
+      toolUseId: 'tu-q',
+      approve: true,
+      updatedInput: { ...input, answers: { 'Какую базу?': 'SQLite' } },
+    });
+    await settle();
+    expect(backend().callsOf('resume_session').map((c) => c.args)).toEqual(
+      resumes ? [{ id: 's-1', input: 'Ответ оператора на твой вопрос: Какую базу? → SQLite. Продолжай.' }] : [],
+    );
+  });
 });
