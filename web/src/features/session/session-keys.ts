@@ -21,9 +21,7 @@ export type ScreenKeyAction =
   | 'next'
   | 'previous'
   | 'lastGate'
-  | 'mentionPrefix'
-  /** Matched, and nothing is to be done (l without a link). */
-  | 'nothing';
+  | 'mentionPrefix';
 
 /** The screen as a key finds it. */
 export interface ScreenKeyScene {
@@ -83,7 +81,7 @@ export function plainKeyAction(key: string, scene: ScreenKeyScene): ScreenKeyAct
 /**
  * The screen's handlers for the dispatcher's "screen" layer. `run` carries an
  * action out; the key is handled (its default prevented) whenever an action
- * matched, also when it had nothing to do.
+ * matched, also when it finds nothing to do (l without a Linear link).
  */
 export function screenKeyHandlers(
   scene: () => ScreenKeyScene,

@@ -177,8 +177,6 @@ function OpenSession({ id }: { id: string }) {
       case 'mentionPrefix':
         window.dispatchEvent(new CustomEvent(COMPOSER_PREFIX_EVENT, { detail: '@' }));
         return;
-      case 'nothing':
-        return;
     }
   };
   useKeyLayer(
