@@ -110,7 +110,9 @@ test('the session screen decides gates', async (t) => {
     await openSession(kelm, 'План: авто');
     await waitForCard(kelm);
     await blurComposer(kelm);
-    for (const chord of ['Control+a', 'Alt+a', 'Alt+s', 'Control+d', 'Alt+d']) await kelm.press(chord);
+    // Ctrl+Alt+A is the shell's autonomy cycle: it cycles, and approves nothing.
+    for (const chord of ['Control+a', 'Alt+a', 'Meta+a', 'Alt+s', 'Meta+s', 'Control+d', 'Alt+d', 'Meta+d', 'Control+Alt+a']) await kelm.press(chord);
+    await eventually(async () => (await registryRow(kelm, ids.planAll)).autonomy === 'safe', { message: 'the autonomy cycled' });
     await kelm.press('?');
     await kelm.waitForSelector('.sc-overlay');
     await blurComposer(kelm);
