@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { installFileDropGuard } from './app/file-drop-guard';
 import { blockContextMenu, installDragRegions } from './app/page-rules';
 import { markPlatform } from './app/platform';
 import { Root } from './app/root';
@@ -20,6 +21,11 @@ import './styles/shell-modals.css';
 import './styles/wizard.css';
 import './styles/settings.css';
 import './styles/handoff.css';
+import './styles/diff.css';
+import './styles/session-panels.css';
+import './styles/composer.css';
+import './styles/session.css';
+import './styles/conversation.css';
 import './styles/method-editors.css';
 import './styles/method.css';
 import './styles/schedule.css';
@@ -37,10 +43,12 @@ window.__kelmUpdater = useUpdaterStore;
 window.__kelmLoadUpdater = loadUpdaterPlugin;
 
 // Before the first render: the platform look, no context menu outside text
-// fields, and the window's drag regions (the login gate is one).
+// fields, the window's drag regions (the login gate is one), and no file
+// dropped outside the composer opening in place of the page.
 markPlatform(document.documentElement, navigator.userAgent);
 blockContextMenu(window);
 installDragRegions(document);
+installFileDropGuard(window);
 
 async function start() {
   // The program's settings come first: the gate's first paint shows the mark.

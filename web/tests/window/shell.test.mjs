@@ -84,6 +84,9 @@ test('the app shell in the window', async (t) => {
   await t.test('Escape closes the overlay, then the modal, then leaves the session', async () => {
     await kelm.press('Enter');
     await kelm.waitForSelector('.back-btn');
+    // The session screen's composer takes the focus; a ? there is typed.
+    await kelm.waitFor(() => document.activeElement?.matches('[data-composer]'));
+    await kelm.run(() => document.activeElement.blur());
     await kelm.press('?');
     await kelm.waitForSelector('.sc-overlay');
     await kelm.press('Control+k');

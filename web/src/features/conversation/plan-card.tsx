@@ -1,0 +1,54 @@
+import { Check, ListTree } from 'lucide-react';
+import type { ReactNode } from 'react';
+
+import { RepoChip } from '../../components/repo-chip';
+import type { PlanDocItem, PlanItem, PlanTodo } from '../feed/feed-item';
+import { itemClass } from './item-classes';
+import { Markdown } from './markdown';
+
+function PlanHead({ title, aside }: { title: string; aside: ReactNode }) {
+  return (
+    <div className="plan-head">
+      <ListTree size={15} color="var(--accent-text)" />
+      <span className="t">{title}</span>
+      <span className="spacer" />
+      <span className="plan-aside">{aside}</span>
+    </div>
+  );
+}
+
+function TodoRow({ todo }: { todo: PlanTodo }) {
+  const state = todo.status === 'done' ? ' done' : todo.status === 'run' ? ' run' : '';
+  return (
+    <div className={`todo${state}`}>
+      <span className="ck">
+        {todo.status === 'done' ? <Check size={12} strokeWidth={3} /> : null}
+        {todo.status === 'run' ? <span className="spin" /> : null}
+      </span>
+      <span className="tx">{todo.t}</span>
+      {todo.repo !== undefined ? <RepoChip repo={todo.repo} /> : null}
+    </div>
+  );
+}
+
+export function PlanCard({ item, fresh }: { item: PlanItem; fresh: boolean }) {
+  return (
+    <div className={itemClass('plan', fresh)}>
+      <PlanHead title={item.title} aside={`${item.todos.length} пунктов · приблизительно`} />
+      {item.todos.map((todo, index) => (
+        <TodoRow key={index} todo={todo} />
+      ))}
+    </div>
+  );
+}
+
+export function PlanDocCard({ item, fresh }: { item: PlanDocItem; fresh: boolean }) {
+  return (
+    <div className={itemClass('plan', fresh)}>
+      <PlanHead title={item.title} aside="read-only · исполнение по ExitPlanMode" />
+      <div className="plan-doc-body md">
+        <Markdown text={item.text} />
+      </div>
+    </div>
+  );
+}
