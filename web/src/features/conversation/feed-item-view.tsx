@@ -25,7 +25,8 @@ export interface FeedItemViewProps {
   diffSlot: (item: FeedItem) => ReactNode;
 }
 
-function GateView({ item, fresh, ...callbacks }: Pick<FeedItemViewProps, 'onApprove' | 'onDeny' | 'onAnswer'> & {
+/** A gate's card: the question card for the agent's questions, else the approval card. */
+export function GateView({ item, fresh, ...callbacks }: Pick<FeedItemViewProps, 'onApprove' | 'onDeny' | 'onAnswer'> & {
   item: GateItem;
   fresh: boolean;
 }) {

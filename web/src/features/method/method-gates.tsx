@@ -1,66 +1,69 @@
-// The method session's own pending requests, answered from the dialog: the
-// pending toast leaves them out while the dialog is open.
-// The conversation's approval card (ApprovalGate) renders from a feed item
-// that this dialog does not build; until it can take a pending request, this
-// card uses the same classes.
+// The method session's own pending requests, answered from the dialog with
+// the conversation's gate cards; the pending toast leaves them out while the
+// dialog is open.
 
-import { Check, CircleHelp, TriangleAlert, X } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 
 import { api } from '../../lib/api';
 import { failureText } from '../../lib/bridge';
 import { sessionIdOf } from '../../lib/session-key';
 import { useAppStore } from '../../store/app-store';
-import type { PendingRequest } from '../../types/records';
+import type { StreamEventRecord } from '../../types/records';
+import { GateView } from '../conversation/feed-item-view';
+import { buildFeed } from '../feed/build-feed';
+import type { GateItem } from '../feed/feed-item';
 
-function GateCard({ request, onError }: { request: PendingRequest; onError: (text: string) => void }) {
-  const [busy, setBusy] = useState(false);
-  const prompt = typeof request.prompt === 'string' ? request.prompt : '';
-  const question = prompt.startsWith('Вопрос');
-  const decide = (approve: boolean) => {
-    setBusy(true);
-    api.resolveGate(request.request_id, approve).catch((failure: unknown) => {
-      setBusy(false);
-      onError(failureText(failure));
-    });
-  };
-  const Icon = question ? CircleHelp : TriangleAlert;
-  return (
-    <div className="gate" data-request-id={request.request_id}>
-      <div className="gate-head">
-        <span className="gate-ic">
-          <Icon size={15} />
-        </span>
-        <span className="gate-title">{question ? 'Агент спрашивает' : 'Запрос разрешения'}</span>
-      </div>
-      <div className="gate-cmd">{prompt}</div>
-      <div className="gate-actions">
-        <button type="button" className="btn approve" disabled={busy} onClick={() => decide(true)}>
-          <Check size={14} /> Approve
-        </button>
-        <button type="button" className="btn deny" disabled={busy} onClick={() => decide(false)}>
-          <X size={14} /> Deny
-        </button>
-        <span className="gate-sub">выполнение физически остановлено</span>
-      </div>
-    </div>
-  );
+const NO_EVENTS: StreamEventRecord[] = [];
+
+interface MethodGatesProps {
+  sessionKey: string | null;
+  onError: (text: string) => void;
 }
 
-export function MethodGates({ sessionKey, onError }: { sessionKey: string | null; onError: (text: string) => void }) {
-  const pending = useAppStore(
+export function MethodGates({ sessionKey, onError }: MethodGatesProps) {
+  const feed = useAppStore((s) => (sessionKey === null ? NO_EVENTS : (s.feeds[sessionKey] ?? NO_EVENTS)));
+  const pendingIds = useAppStore(
     useShallow((s) =>
       sessionKey === null || !Array.isArray(s.live?.pending)
         ? []
-        : s.live.pending.filter((p) => sessionIdOf(p.session_key) === sessionKey),
+        : s.live.pending.filter((p) => sessionIdOf(p.session_key) === sessionKey).map((p) => p.request_id),
     ),
   );
-  if (pending.length === 0) return null;
+  // Answered here: hidden until the engine's snapshot takes them away.
+  const [answered, setAnswered] = useState<ReadonlySet<string>>(new Set());
+  const gates = useMemo(
+    () =>
+      buildFeed(feed).filter(
+        (item): item is GateItem =>
+          item.kind === 'gate' && item.resolved === undefined && pendingIds.includes(item.id) && !answered.has(item.id),
+      ),
+    [feed, pendingIds, answered],
+  );
+  if (gates.length === 0) return null;
+
+  const decide = (item: GateItem, approve: boolean, updatedInput?: Record<string, unknown>) => {
+    setAnswered((was) => new Set(was).add(item.id));
+    api.resolveGate(item.id, approve, undefined, updatedInput).catch((failure: unknown) => {
+      setAnswered((was) => {
+        const next = new Set(was);
+        next.delete(item.id);
+        return next;
+      });
+      onError(failureText(failure));
+    });
+  };
   return (
     <div className="lm3-gates">
-      {pending.map((request) => (
-        <GateCard key={request.request_id} request={request} onError={onError} />
+      {gates.map((item) => (
+        <GateView
+          key={item.id}
+          item={item}
+          fresh={false}
+          onApprove={(gate) => decide(gate, true)}
+          onDeny={(gate) => decide(gate, false)}
+          onAnswer={(gate, updatedInput) => decide(gate, true, updatedInput)}
+        />
       ))}
     </div>
   );

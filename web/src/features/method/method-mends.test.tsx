@@ -98,18 +98,22 @@ describe('the method session’s own requests', () => {
   const NEXT = { ...REQUEST, request_id: 'toolu_3', prompt: 'Bash: gh pr list' };
   const OTHER = { request_id: 'toolu_2', session_key: 's-9', prompt: 'Edit: main.ts', seq: 6 };
 
-  it('are answered in the dialog and kept out of the pending toast', async () => {
+  const gateEvent = (id: string, cmd: string) => ({ kind: 'gate', tool: 'Bash', tool_use_id: id, cmd, input: { command: cmd } });
+
+  it('are answered in the dialog with the conversation’s cards and kept out of the pending toast', async () => {
     const app = await openDialog(backend(), 'plan');
     await startWith(app, 'цель');
+    emitEvent(backend(), gateEvent('toolu_1', 'gh issue list'));
     emitStatus(backend(), 'waiting_approval', [REQUEST]);
-    const card = dialogEl().querySelector('.gate') as HTMLElement;
-    expect(within(card).getByText('Bash: gh issue list')).toBeTruthy();
+    const card = dialogEl().querySelector('.lm3-gates .gate') as HTMLElement;
+    expect(within(card).getByText('gh issue list')).toBeTruthy();
     expect(document.querySelector('.toast.warn')).toBeNull();
     await app.user.click(within(card).getByRole('button', { name: /Approve/ }));
     expect(backend().callsOf('resolve_gate').map((c) => c.args)).toEqual([{ toolUseId: 'toolu_1', approve: true }]);
 
-    // Once answered, the card waits for the snapshot that takes the request away.
-    expect((within(card).getByRole('button', { name: /Deny/ }) as HTMLButtonElement).disabled).toBe(true);
+    // Once answered, the card leaves at once; the next request takes its place.
+    expect(dialogEl().querySelectorAll('.gate')).toHaveLength(0);
+    emitEvent(backend(), gateEvent('toolu_3', 'gh pr list'));
     emitStatus(backend(), 'waiting_approval', [NEXT, OTHER]);
     expect(document.querySelector('.toast.warn .t-bd')?.textContent).toBe('Edit: main.ts');
     expect(dialogEl().querySelectorAll('.gate')).toHaveLength(1);
@@ -117,6 +121,8 @@ describe('the method session’s own requests', () => {
     await app.user.click(within(dialogEl().querySelector('.gate') as HTMLElement).getByRole('button', { name: /Deny/ }));
     await waitFor(() => expect(dialogEl().querySelector('.lm3-err')?.textContent).toBe('channel closed'));
     expect(backend().callsOf('resolve_gate').at(-1)?.args).toEqual({ toolUseId: 'toolu_3', approve: false });
+    // A failed answer brings its card back.
+    expect(dialogEl().querySelectorAll('.gate')).toHaveLength(1);
 
     // Closed, the dialog gives its requests back to the toast.
     await app.user.click(button('Отмена'));
