@@ -76,9 +76,13 @@ TEST(Program, OpensThePageRoundTripsAPluginCommandAndJumpsOnSuperU) {
                                {{"script",
                                  "window.__seen = [];"
                                  "const page = window.__kelmIpc;"
-                                 "window.__kelmIpc = { deliver(m) {"
+                                 "const seen = (m) =>"
                                  "  window.__seen.push(typeof m === 'string' ? JSON.parse(m) : m);"
-                                 "  if (page) page.deliver(m); } };"
+                                 "window.__kelmIpc = {"
+                                 "  deliver(m) { seen(m); if (page) page.deliver(m); },"
+                                 "  deliverBatch(list) {"
+                                 "    (typeof list === 'string' ? JSON.parse(list) : list).forEach(seen);"
+                                 "    if (page) page.deliverBatch(list); } };"
                                  "return true;"},
                                 {"args", json::array()}});
   ASSERT_TRUE(hooked) << hooked.error().message;
