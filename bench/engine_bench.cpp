@@ -20,7 +20,9 @@
 // engine starts on a core.db holding 0, then 50,000 decisions, and answers a
 // run of orders that each publish one snapshot (removing a session that does
 // not exist), one at a time. It prints the median and 99th percentile of an
-// order's round trip at each size; the two should match.
+// order's round trip at each size; the two should match. Beside them, as the
+// yardstick, the time to copy the whole log, which every publication paid
+// while the snapshot held a copy of its own.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -266,9 +268,22 @@ bool publication_cost(int decisions) {
     const auto sent = Clock::now();
     answered = engine.orders.send(kelm::orchestrator::order::Remove{"no-such-session", handled}) &&
                handled.wait_for(std::chrono::seconds(10));
-    round_trips_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    round_trips_us.push_back(
+        std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
   }
-  if (auto snap = engine.snapshots.latest()) logged = snap->actions.size();
+  // The yardstick: copying the log whole, as every publication did when the
+  // snapshot held its own copy.
+  std::vector<double> copies_us;
+  if (auto snap = engine.snapshots.latest()) {
+    logged = snap->actions.size();
+    for (int i = 0; i < 20; ++i) {
+      const auto start = Clock::now();
+      std::vector<kelm::store::ActionRecord> copy(snap->actions.begin(), snap->actions.end());
+      copies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      if (copy.size() != logged) answered = false;
+    }
+    std::sort(copies_us.begin(), copies_us.end());
+  }
   engine.orders = kelm::orchestrator::OrderSender();
   loop.join();
 
@@ -277,6 +292,8 @@ bool publication_cost(int decisions) {
   std::printf("order round trip with one publication (%zu samples): median %.1f us, p99 %.1f us\n",
               round_trips_us.size(), round_trips_us[round_trips_us.size() / 2],
               round_trips_us[static_cast<std::size_t>(0.99 * (round_trips_us.size() - 1))]);
+  std::printf("yardstick, a whole copy of the log (%zu samples): median %.1f us\n", copies_us.size(),
+              copies_us.empty() ? 0.0 : copies_us[copies_us.size() / 2]);
   return answered && logged == static_cast<std::size_t>(decisions);
 }
 

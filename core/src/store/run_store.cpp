@@ -403,8 +403,9 @@ Result<std::vector<StreamEventRow>> RunStore::list_stream_events(
   return rows;
 }
 
-Result<std::vector<StreamEventRow>> RunStore::list_stream_events_between(
-    std::int64_t after_seq, std::int64_t before_seq, std::size_t limit) const {
+Result<std::vector<StreamEventRow>> RunStore::list_stream_events_between(std::int64_t after_seq,
+                                                                         std::int64_t before_seq,
+                                                                         std::size_t limit) const {
   auto hold = db_->lock(kRunDbLock);
   auto query = hold->cached(
       "SELECT seq, session_key, event FROM stream_events "

@@ -60,7 +60,8 @@ TEST_F(RunStoreTest, ListsDesktopEventsBetweenTwoSeqsUpToALimit) {
   EXPECT_EQ(*last, 0) << "an empty file";
   std::vector<std::int64_t> seqs;
   for (int n = 0; n < 6; ++n) {
-    auto seq = store_->append_stream_event(n == 2 ? "elsewhere" : kDesktopRunId, "s-" + std::to_string(n), "{}");
+    auto seq = store_->append_stream_event(n == 2 ? "elsewhere" : kDesktopRunId,
+                                           "s-" + std::to_string(n), "{}");
     ASSERT_TRUE(seq);
     seqs.push_back(*seq);
   }
@@ -76,8 +77,8 @@ TEST_F(RunStoreTest, ListsDesktopEventsBetweenTwoSeqsUpToALimit) {
   };
   const std::vector<Case> cases = {
       {0, 0, 100, {seqs[0], seqs[1], seqs[3], seqs[4], seqs[5]}},  // "elsewhere" is not the page's
-      {seqs[0], seqs[4], 100, {seqs[1], seqs[3]}},                  // both ends open
-      {seqs[0], 0, 2, {seqs[1], seqs[3]}},                          // the limit
+      {seqs[0], seqs[4], 100, {seqs[1], seqs[3]}},                 // both ends open
+      {seqs[0], 0, 2, {seqs[1], seqs[3]}},                         // the limit
       {seqs[5], 0, 100, {}},
       {seqs[1], seqs[3], 100, {}},
   };

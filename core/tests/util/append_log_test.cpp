@@ -20,8 +20,8 @@ std::vector<std::string> numbers(std::size_t from, std::size_t to) {
 // Lengths around the chunk edges, where a new chunk and a new table are made.
 TEST(AppendLog, AViewShowsExactlyWhatWasAppendedBeforeIt) {
   constexpr std::size_t kChunk = LogView<std::string>::kChunk;
-  for (std::size_t length : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1,
-                             3 * kChunk}) {
+  for (std::size_t length :
+       {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk}) {
     AppendLog<std::string> log;
     for (const auto& item : numbers(0, length)) log.push_back(item);
     const LogView<std::string> view = log.view();

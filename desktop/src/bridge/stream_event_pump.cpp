@@ -132,8 +132,8 @@ bool StreamEventPump::send_live(store::StreamEventRecord record) {
 
 bool StreamEventPump::send_from_store(std::int64_t before_seq) {
   for (;;) {
-    auto rows = run_store_->list_stream_events_between(stats_.last_seq, before_seq,
-                                                       options_.read_batch);
+    auto rows =
+        run_store_->list_stream_events_between(stats_.last_seq, before_seq, options_.read_batch);
     if (!rows) {
       spdlog::warn("stream-event pump: reading stored events failed: {}", rows.error().message);
       return true;

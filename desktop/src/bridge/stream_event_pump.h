@@ -73,16 +73,16 @@ class StreamEventPump {
 
   shell::EventSink& events_;
   const std::shared_ptr<store::RunStore> run_store_;
-  Options options_;  // constant after construction
+  Options options_;                                            // constant after construction
   util::Receiver<store::StreamEventRecord>* queue_ = nullptr;  // while run() runs
 
   mutable std::mutex mu_;
   std::condition_variable rung_cv_;
-  bool rung_ = false;             // guarded by mu_: work may be waiting
-  bool sleeping_ = false;         // guarded by mu_: run() waits for a ring
-  bool room_ = false;             // guarded by mu_: the page made room
+  bool rung_ = false;              // guarded by mu_: work may be waiting
+  bool sleeping_ = false;          // guarded by mu_: run() waits for a ring
+  bool room_ = false;              // guarded by mu_: the page made room
   std::int64_t stored_ahead_ = 0;  // guarded by mu_: highest seq announced by stored()
-  Stats stats_;                   // guarded by mu_; last_seq written by run() only
+  Stats stats_;                    // guarded by mu_; last_seq written by run() only
 };
 
 // Runs a pump made on the spot over `queue` (tests, and callers that announce

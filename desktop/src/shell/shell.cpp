@@ -65,8 +65,10 @@ Shell::Shell(RunHooks hooks, ShellOptions options)
     : hooks_(std::move(hooks)), options_(std::move(options)) {
   outbox_ = PageOutbox::make(PageOutbox::Deps{
       .page = std::make_shared<ShellPageChannel>([this] { return bridge_.get(); }),
-      .run_on_gui = [](std::chrono::milliseconds delay,
-                       std::function<void()> task) { run_on_gui_thread_after(delay, std::move(task)); },
+      .run_on_gui =
+          [](std::chrono::milliseconds delay, std::function<void()> task) {
+            run_on_gui_thread_after(delay, std::move(task));
+          },
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell: the main window labelled "main" with its web view, the
 // embedded files over the custom scheme, the page bridge, the event bus to
-// the page (the page outbox, which batches what goes to the page), and the plugins (notifications, file access, clipboard, key-value
-// store, updater, global shortcut), registered in that order by create().
+// the page (the page outbox, which batches what goes to the page), and the
+// plugins (notifications, file access, clipboard, key-value store, updater,
+// global shortcut), registered in that order by create().
 //
 // The Shell object lives for the whole process; create, start and destroy it
 // on the GUI thread. Its EventSink and MainWindow faces may be used from any

@@ -41,10 +41,10 @@ class HeadlessEventSink final : public EventSink {
   Observer observer_;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> emitted_;  // guarded by mu_
-  std::optional<std::size_t> room_;   // guarded by mu_
-  std::size_t taken_since_room_ = 0;  // guarded by mu_
-  std::size_t refusals_ = 0;          // guarded by mu_
-  std::function<void()> room_hook_;   // guarded by mu_
+  std::optional<std::size_t> room_;                                      // guarded by mu_
+  std::size_t taken_since_room_ = 0;                                     // guarded by mu_
+  std::size_t refusals_ = 0;                                             // guarded by mu_
+  std::function<void()> room_hook_;                                      // guarded by mu_
 };
 
 // A main window whose presence and focus the test sets.

@@ -8,7 +8,8 @@ namespace kelm::shell {
 std::string page_message_text(const std::string& event, const nlohmann::ordered_json& payload) {
   // Assembled around the payload's own text, so the payload is not copied.
   std::string text = R"({"event":)";
-  text += nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text +=
+      nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += R"(,"payload":)";
   text += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '}';
@@ -120,7 +121,8 @@ void PageOutbox::flush() {
           latest_now_ = false;
         } else if (!timer_posted_) {
           timer_posted_ = true;
-          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(limits_.frame - (now - *last_latest_));
+          const auto wait =
+              std::chrono::ceil<std::chrono::milliseconds>(limits_.frame - (now - *last_latest_));
           deps_.run_on_gui(wait, [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;

@@ -22,10 +22,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "shell_api/ports.h"
 
@@ -107,19 +106,19 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   const Deps deps_;
   const OutboxLimits limits_;
   mutable std::mutex mu_;
-  std::deque<std::string> queue_;          // guarded by mu_
-  std::size_t queued_bytes_ = 0;           // guarded by mu_
-  std::map<std::string, Latest> latest_;   // guarded by mu_
+  std::deque<std::string> queue_;                 // guarded by mu_
+  std::size_t queued_bytes_ = 0;                  // guarded by mu_
+  std::map<std::string, Latest> latest_;          // guarded by mu_
   std::optional<Clock::time_point> last_latest_;  // guarded by mu_: none sent yet
-  bool latest_now_ = false;                // guarded by mu_: the page asked for it
-  bool timer_posted_ = false;              // guarded by mu_
-  bool flush_posted_ = false;              // guarded by mu_
-  bool room_wanted_ = false;               // guarded by mu_
-  std::function<void()> room_hook_;        // guarded by mu_
-  std::size_t in_flight_ = 0;              // guarded by mu_
-  std::uint64_t generation_ = 0;           // guarded by mu_
-  std::uint64_t calls_ = 0;                // guarded by mu_
-  std::uint64_t sent_ = 0;                 // guarded by mu_
+  bool latest_now_ = false;                       // guarded by mu_: the page asked for it
+  bool timer_posted_ = false;                     // guarded by mu_
+  bool flush_posted_ = false;                     // guarded by mu_
+  bool room_wanted_ = false;                      // guarded by mu_
+  std::function<void()> room_hook_;               // guarded by mu_
+  std::size_t in_flight_ = 0;                     // guarded by mu_
+  std::uint64_t generation_ = 0;                  // guarded by mu_
+  std::uint64_t calls_ = 0;                       // guarded by mu_
+  std::uint64_t sent_ = 0;                        // guarded by mu_
 };
 
 }  // namespace kelm::shell

@@ -118,9 +118,10 @@ TEST(Pump, SendsEveryRecordAsItIs) {
   auto sent = rig.shell.events.payloads(kStreamEventName);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].dump(), serialize_stream_event(first[0]).dump());
-  EXPECT_EQ(sent[0].dump().rfind(
-                R"({"seq":)" + std::to_string(first[0].seq) + R"(,"session_key":"s-1","event":{)", 0),
-            0u);
+  EXPECT_EQ(
+      sent[0].dump().rfind(
+          R"({"seq":)" + std::to_string(first[0].seq) + R"(,"session_key":"s-1","event":{)", 0),
+      0u);
   EXPECT_EQ(sent[1]["seq"], second[0].seq);
   EXPECT_EQ(rig.pump->stats().from_store, 0u) << "live copies spare the store";
 }
@@ -198,8 +199,8 @@ TEST(Pump, SendsEachSeqOnceInOrderWhateverTheSource) {
   // Made after the history, as setup makes it before the engine stores.
   rig.pump = std::make_unique<StreamEventPump>(rig.shell.events, rig.runs);
   auto engine = rig.store_events(4, "s-1");
-  append_desktop_event(rig.shell.events, *rig.runs, "plan-1", {{"kind", "wave"}, {"text", "Волна 1"}},
-                       rig.pump.get());
+  append_desktop_event(rig.shell.events, *rig.runs, "plan-1",
+                       {{"kind", "wave"}, {"text", "Волна 1"}}, rig.pump.get());
   auto later = rig.store_events(3, "s-1");
   auto deleted = rig.store_events(2, "s-gone");
   ASSERT_TRUE(rig.runs->delete_stream_events("s-gone"));

@@ -39,8 +39,10 @@ struct FakeGui {
   std::shared_ptr<PageOutbox> make(OutboxLimits limits = {}) {
     return PageOutbox::make(
         {.page = std::make_shared<Page>(*this),
-         .run_on_gui = [this](std::chrono::milliseconds delay,
-                              std::function<void()> task) { tasks.push_back({now + delay, std::move(task)}); },
+         .run_on_gui =
+             [this](std::chrono::milliseconds delay, std::function<void()> task) {
+               tasks.push_back({now + delay, std::move(task)});
+             },
          .now = [this] { return now; }},
         limits);
   }
@@ -48,7 +50,8 @@ struct FakeGui {
   // Runs the tasks that are due, and those they post, until none is due.
   void turn() {
     for (;;) {
-      auto due = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.at <= now; });
+      auto due =
+          std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.at <= now; });
       if (due == tasks.end()) return;
       auto task = std::move(due->run);
       tasks.erase(due);
@@ -74,7 +77,8 @@ struct FakeGui {
   // Every message the page got, in order.
   std::vector<json> received() const {
     std::vector<json> out;
-    for (const auto& call : calls) out.insert(out.end(), call.messages.begin(), call.messages.end());
+    for (const auto& call : calls)
+      out.insert(out.end(), call.messages.begin(), call.messages.end());
     return out;
   }
   // Turns and finishes calls until nothing is left to do.
@@ -94,8 +98,9 @@ struct FakeGui {
 std::string message(int n) { return page_message_text("kelm://stream-event", {{"seq", n}}); }
 
 TEST(PageOutbox, TheMessageTextIsTheEnvelopeInItsOrder) {
-  EXPECT_EQ(page_message_text("kelm://stream-event", nlohmann::ordered_json{{"seq", 1}, {"b", "é"}}),
-            R"({"event":"kelm://stream-event","payload":{"seq":1,"b":"é"}})");
+  EXPECT_EQ(
+      page_message_text("kelm://stream-event", nlohmann::ordered_json{{"seq", 1}, {"b", "é"}}),
+      R"({"event":"kelm://stream-event","payload":{"seq":1,"b":"é"}})");
   EXPECT_EQ(page_message_text("x", std::string("bad \xff byte")),
             "{\"event\":\"x\",\"payload\":\"bad \xEF\xBF\xBD byte\"}");
 }
