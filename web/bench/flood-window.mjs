@@ -13,7 +13,11 @@
 // - the memory (PSS) of kelm and of the web process, idle before the flood
 //   and at their peak during it.
 //
-//   scripts/test-session.sh node web/bench/flood-window.mjs [--agents N] [--lines N]
+// With --delivery-only the stream events stop at the bench's counter instead
+// of going on to the page's own listeners (the store and its feeds), which
+// measures the way to the page alone; everything else reaches the page.
+//
+//   scripts/test-session.sh node web/bench/flood-window.mjs [--agents N] [--lines N] [--delivery-only]
 //
 // KELM_PROGRAM, KELM_SEED and KELM_FAKE_CLAUDE name the programs (the release
 // build under make bench; the dev build of this worktree otherwise).
@@ -36,6 +40,7 @@ const argument = (name, fallback) => {
 const AGENTS = argument('--agents', 5);
 const LINES = argument('--lines', 50_000);
 const POLL_MS = 50;
+const DELIVERY_ONLY = process.argv.includes('--delivery-only');
 
 const ASSISTANT_LINE = JSON.stringify({
   type: 'assistant',
@@ -45,25 +50,27 @@ const ASSISTANT_LINE = JSON.stringify({
 
 // ---- page functions ----
 
-function installCounter() {
+function installCounter(deliveryOnly) {
   const counter = { received: 0, outOfOrder: 0, lastSeq: 0, marks: [], trips: [], tripsRunning: false };
   window.__flood = counter;
   const page = window.__kelmIpc;
+  // True for a stream event, which it counts.
   const take = (message) => {
     const m = typeof message === 'string' ? JSON.parse(message) : message;
-    if (m.event !== 'kelm://stream-event') return;
+    if (m.event !== 'kelm://stream-event') return false;
     counter.received += 1;
     if (m.payload.seq <= counter.lastSeq) counter.outOfOrder += 1;
     counter.lastSeq = m.payload.seq;
+    return true;
   };
   window.__kelmIpc = {
     deliver(m) {
-      take(m);
-      page.deliver(m);
+      if (!take(m) || !deliveryOnly) page.deliver(m);
     },
     deliverBatch(list) {
-      (typeof list === 'string' ? JSON.parse(list) : list).forEach(take);
-      page.deliverBatch(list);
+      const messages = typeof list === 'string' ? JSON.parse(list) : list;
+      const others = messages.filter((m) => !take(m));
+      page.deliverBatch(deliveryOnly ? others : messages);
       counter.marks.push([Date.now(), counter.lastSeq]);
     },
   };
@@ -185,7 +192,7 @@ try {
   const driverPid = sandbox.instances[0].driverProcess.pid;
   const idle = memory(driverPid);
   const baseline = (await storeFigures(sandbox.dataDir, 0)).max;
-  await kelm.run(installCounter);
+  await kelm.run(installCounter, DELIVERY_ONLY);
   await kelm.run(startRoundTrips);
 
   const storeMarks = [];
@@ -229,7 +236,8 @@ try {
   const lastMark = results.marks.at(-1);
   const storeSeconds = ((storeDoneAt ?? Date.now()) - started) / 1000;
 
-  console.log(`page delivery under a flood: ${AGENTS} agents x ${LINES} lines, ${programPath('kelm')}`);
+  console.log(`page delivery under a flood: ${AGENTS} agents x ${LINES} lines, ${programPath('kelm')}` +
+    (DELIVERY_ONLY ? ', stream events not handed to the page\'s listeners' : ''));
   console.log(`stored stream events: ${final.count} (${(final.count / storeSeconds).toFixed(0)} events/s over ${storeSeconds.toFixed(1)} s)`);
   console.log(`received by the page: ${results.received}, out of order or twice: ${results.outOfOrder}, missing: ${final.count - results.received}`);
   console.log(`${'(ms)'.padEnd(70)}      min   median      max`);
