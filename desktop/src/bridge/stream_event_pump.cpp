@@ -14,7 +14,7 @@ namespace kelm::bridge {
 namespace {
 
 // How long the pump waits for the page's room before it looks again whether
-// the engine is gone.
+// the engine is gone, and before it reads again from a store that failed.
 constexpr auto kRoomPoll = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -58,10 +58,14 @@ void StreamEventPump::ring() {
   if (wake) rung_cv_.notify_all();
 }
 
-void StreamEventPump::wait_for_ring() {
+void StreamEventPump::wait_for_ring(std::optional<std::chrono::milliseconds> at_most) {
   std::unique_lock lock(mu_);
   sleeping_ = true;
-  rung_cv_.wait(lock, [&] { return rung_; });
+  if (at_most) {
+    rung_cv_.wait_for(lock, *at_most, [&] { return rung_; });
+  } else {
+    rung_cv_.wait(lock, [&] { return rung_; });
+  }
   sleeping_ = false;
   rung_ = false;
 }
@@ -104,12 +108,25 @@ void StreamEventPump::run(util::Receiver<store::StreamEventRecord> queue) {
     const std::uint64_t refused = queue.refused();
     bool behind = refused != refused_seen;
     refused_seen = refused;
+    std::int64_t announced = 0;
     {
       std::lock_guard lock(mu_);
-      behind = behind || stored_ahead_ > stats_.last_seq;
+      announced = stored_ahead_;
     }
+    // An announced seq may be gone from the store (its session deleted): a
+    // read to the end settles it all the same.
+    behind = behind || announced > std::max(stats_.last_seq, settled_ahead_);
     if (behind) {
       going = send_from_store(0);
+      if (!read_failed_) settled_ahead_ = std::max(settled_ahead_, announced);
+      if (read_failed_) {
+        read_failed_ = false;
+        // The engine is gone: nothing will be stored any more.
+        if (status == util::ReceiveStatus::kClosed) break;
+        // A store that cannot be read now is asked again a little later, or
+        // with the next copy, rather than at once in a loop.
+        wait_for_ring(kRoomPoll);
+      }
       continue;
     }
     if (status == util::ReceiveStatus::kClosed) break;
@@ -134,8 +151,13 @@ bool StreamEventPump::send_from_store(std::int64_t before_seq) {
   for (;;) {
     auto rows =
         run_store_->list_stream_events_between(stats_.last_seq, before_seq, options_.read_batch);
+    {
+      std::lock_guard lock(mu_);
+      ++stats_.store_reads;
+    }
     if (!rows) {
       spdlog::warn("stream-event pump: reading stored events failed: {}", rows.error().message);
+      read_failed_ = true;
       return true;
     }
     for (auto& row : *rows) {

@@ -16,6 +16,7 @@
 //
 // Thread: run() on a task of its own; returns when every sender of the queue
 // is gone and the queue is drained. stored() from any thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +55,11 @@ class StreamEventPump {
   void run(util::Receiver<store::StreamEventRecord> queue);
 
   struct Stats {
-    std::uint64_t sent = 0;        // events handed to the page
-    std::uint64_t from_store = 0;  // of those, read back from the store
-    std::uint64_t refusals = 0;    // offers the page refused for lack of room
-    std::int64_t last_seq = 0;     // the seq sent last
+    std::uint64_t sent = 0;         // events handed to the page
+    std::uint64_t from_store = 0;   // of those, read back from the store
+    std::uint64_t refusals = 0;     // offers the page refused for lack of room
+    std::uint64_t store_reads = 0;  // reads from the store, failed ones included
+    std::int64_t last_seq = 0;      // the seq sent last
   };
   Stats stats() const;
 
@@ -68,13 +70,16 @@ class StreamEventPump {
   bool send_from_store(std::int64_t before_seq);
   bool send(std::int64_t seq, const nlohmann::ordered_json& payload, bool from_store);
   void ring();
-  void wait_for_ring();
+  // Until rung, or `at_most` passed.
+  void wait_for_ring(std::optional<std::chrono::milliseconds> at_most = std::nullopt);
   bool wait_for_room();
 
   shell::EventSink& events_;
   const std::shared_ptr<store::RunStore> run_store_;
   Options options_;                                            // constant after construction
   util::Receiver<store::StreamEventRecord>* queue_ = nullptr;  // while run() runs
+  bool read_failed_ = false;        // run() only: the last read from the store failed
+  std::int64_t settled_ahead_ = 0;  // run() only: announced seqs read to the end
 
   mutable std::mutex mu_;
   std::condition_variable rung_cv_;

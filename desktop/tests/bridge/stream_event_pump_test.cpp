@@ -226,15 +226,40 @@ TEST(Pump, SendsEachSeqOnceInOrderWhateverTheSource) {
 }
 
 // An event stored outside the engine while no copy follows is still sent:
-// the announcement alone wakes the pump.
+// the announcement alone wakes the pump. One deleted before it was read
+// settles with the read, and the pump sleeps again.
 TEST(Pump, AnAnnouncedEventIsSentWithoutALiveCopyAfterIt) {
   PumpRig rig;
   rig.run();
   append_desktop_event(rig.shell.events, *rig.runs, "plan-1", {{"kind", "done-mark"}},
                        rig.pump.get());
   EXPECT_TRUE(kelm::testing::poll_until([&] { return rig.sent_seqs().size() == 1; }, 5s));
+  auto gone = rig.store_events(1, "s-gone");
+  ASSERT_TRUE(rig.runs->delete_stream_events("s-gone"));
+  rig.pump->stored(gone[0].seq);
+  std::this_thread::sleep_for(200ms);
+  const auto reads = rig.pump->stats().store_reads;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rig.pump->stats().store_reads, reads) << "no read while nothing is new";
   rig.finish();
   EXPECT_EQ(rig.sent_seqs().size(), 1u);
+}
+
+// A store that cannot be read is asked again now and then, not in a loop,
+// and the pump still ends with the engine.
+TEST(Pump, AStoreThatCannotBeReadIsNotAskedInALoop) {
+  PumpRig rig;
+  auto records = rig.store_events(1);
+  {
+    auto hold = rig.gates->connection()->lock("test");
+    ASSERT_TRUE(hold->exec("DROP TABLE stream_events"));
+  }
+  rig.pump->stored(records[0].seq + 1);
+  rig.run();
+  std::this_thread::sleep_for(350ms);
+  rig.finish();
+  EXPECT_GE(rig.pump->stats().store_reads, 1u);
+  EXPECT_LE(rig.pump->stats().store_reads, 8u);
 }
 
 }  // namespace
