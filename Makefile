@@ -41,6 +41,10 @@ bench: deps
 	  KELM_SEED=build/release/desktop/tests/seed/kelm-seed \
 	  KELM_FAKE_CLAUDE=build/release/tests/fake-claude/fake-claude \
 	  scripts/test-session.sh node web/bench/home-window.mjs
+	@echo "== web/bench/flood-window"; KELM_PROGRAM=build/release/desktop/kelm \
+	  KELM_SEED=build/release/desktop/tests/seed/kelm-seed \
+	  KELM_FAKE_CLAUDE=build/release/tests/fake-claude/fake-claude \
+	  scripts/test-session.sh node web/bench/flood-window.mjs
 
 format:
 	find core desktop tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

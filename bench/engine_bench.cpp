@@ -15,6 +15,14 @@
 // them: the events in flight (about the agent-event queue's 1024) divided by
 // the rate. The bench prints that product as a check. The paced run shows
 // the latency of the loop itself while it keeps up.
+//
+// A third case times a publication against the size of the decision log: the
+// engine starts on a core.db holding 0, then 50,000 decisions, and answers a
+// run of orders that each publish one snapshot (removing a session that does
+// not exist), one at a time. It prints the median and 99th percentile of an
+// order's round trip at each size; the two should match. Beside them, as the
+// yardstick, the time to copy the whole log, which every publication paid
+// while the snapshot held a copy of its own.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -227,6 +235,68 @@ bool run(const Pace& pace) {
   return stored == kChildren * kLines;
 }
 
+// Round trips of orders that each publish one snapshot, with `decisions`
+// stored in the run's decision log before the engine starts; prints the
+// median and 99th percentile. False when the engine could not be set up.
+bool publication_cost(int decisions) {
+  kelm::testing::TempDir dir;
+  auto gates = kelm::gate::SqliteGateStore::open(dir / "core.db");
+  if (!gates) return std::fprintf(stderr, "core.db: %s\n", gates.error().message.c_str()), false;
+  auto runs = kelm::store::RunStore::open((*gates)->connection());
+  if (!runs) return std::fprintf(stderr, "run db: %s\n", runs.error().message.c_str()), false;
+  for (int i = 0; i < decisions; ++i) {
+    const std::string id = "toolu_" + std::to_string(i);
+    if (!runs->record_action(kelm::store::kDesktopRunId,
+                             {"1700000000", "web", "DRAVO-1", id, "allow", "Bash: ls", "auto"})) {
+      return std::fprintf(stderr, "could not store decision %d\n", i), false;
+    }
+  }
+  auto hub = std::make_shared<transport::TransportHub>(
+      std::make_shared<transport::embedded::EmbeddedTransport>(kelm::testing::fake_claude_path()));
+  kelm::orchestrator::OrchestratorDeps deps{hub, std::make_shared<kelm::store::RunStore>(*runs),
+                                            *gates, kelm::util::system_clock()};
+  auto engine = kelm::orchestrator::make_engine(kelm::orchestrator::OrchestratorConfig{}, deps);
+  std::thread loop = kelm::orchestrator::spawn_loop(std::move(engine.loop));
+
+  constexpr int kRounds = 2'000;
+  std::vector<double> round_trips_us;
+  round_trips_us.reserve(kRounds);
+  std::size_t logged = 0;
+  bool answered = true;
+  for (int i = 0; i < kRounds && answered; ++i) {
+    kelm::orchestrator::HandledSignal handled;
+    const auto sent = Clock::now();
+    answered = engine.orders.send(kelm::orchestrator::order::Remove{"no-such-session", handled}) &&
+               handled.wait_for(std::chrono::seconds(10));
+    round_trips_us.push_back(
+        std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+  }
+  // The yardstick: copying the log whole, as every publication did when the
+  // snapshot held its own copy.
+  std::vector<double> copies_us;
+  if (auto snap = engine.snapshots.latest()) {
+    logged = snap->actions.size();
+    for (int i = 0; i < 20; ++i) {
+      const auto start = Clock::now();
+      std::vector<kelm::store::ActionRecord> copy(snap->actions.begin(), snap->actions.end());
+      copies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      if (copy.size() != logged) answered = false;
+    }
+    std::sort(copies_us.begin(), copies_us.end());
+  }
+  engine.orders = kelm::orchestrator::OrderSender();
+  loop.join();
+
+  std::sort(round_trips_us.begin(), round_trips_us.end());
+  std::printf("== publication with %d stored decisions (%zu in the snapshot)\n", decisions, logged);
+  std::printf("order round trip with one publication (%zu samples): median %.1f us, p99 %.1f us\n",
+              round_trips_us.size(), round_trips_us[round_trips_us.size() / 2],
+              round_trips_us[static_cast<std::size_t>(0.99 * (round_trips_us.size() - 1))]);
+  std::printf("yardstick, a whole copy of the log (%zu samples): median %.1f us\n", copies_us.size(),
+              copies_us.empty() ? 0.0 : copies_us[copies_us.size() / 2]);
+  return answered && logged == static_cast<std::size_t>(decisions);
+}
+
 }  // namespace
 
 int main() {
@@ -234,6 +304,8 @@ int main() {
   // Six lines a millisecond per child: about 4,500 lines a second each once
   // the sleeps' overshoot is counted, a little over 20,000 in all.
   ok = run({"paced", 6, 1}) && ok;
+  ok = publication_cost(0) && ok;
+  ok = publication_cost(50'000) && ok;
   std::printf("peak memory: %.1f MiB\n", peak_rss_mib());
   return ok ? 0 : 1;
 }

@@ -19,7 +19,8 @@ void Gates::set_wake_hook(std::function<void()> wake) { events_.set_wake_hook(st
 void Gates::restore(std::vector<store::QuestionRecord> questions,
                     std::vector<store::ActionRecord> actions) {
   questions_ = std::move(questions);
-  actions_ = std::move(actions);
+  actions_ = {};
+  for (auto& action : actions) actions_.push_back(std::move(action));
 }
 
 void Gates::replay_pending() {

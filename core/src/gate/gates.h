@@ -26,6 +26,7 @@
 #include "gate/store.h"
 #include "store/records.h"
 #include "store/run_store.h"
+#include "util/append_log.h"
 #include "util/bounded_queue.h"
 #include "util/clock.h"
 
@@ -105,7 +106,8 @@ class Gates {
   // Whether a request of exactly `key` waits for the operator.
   bool waits(const std::string& key) const;
   const std::vector<store::QuestionRecord>& questions() const { return questions_; }
-  const std::vector<store::ActionRecord>& actions() const { return actions_; }
+  // The decision log, shared rather than copied: constant time at any length.
+  util::LogView<store::ActionRecord> actions() const { return actions_.view(); }
 
   // The loop's end: announcements fail from now on and every waiting task is
   // answered with WaiterDropped.
@@ -130,7 +132,7 @@ class Gates {
   util::Receiver<GateEvent> events_;
   std::deque<GateEvent> own_events_;  // made by the loop itself
   std::vector<store::QuestionRecord> questions_;
-  std::vector<store::ActionRecord> actions_;
+  util::AppendLog<store::ActionRecord> actions_;
   std::map<std::string, Owner> owners_;  // by tool_use_id
 };
 

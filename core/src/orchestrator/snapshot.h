@@ -15,6 +15,7 @@
 #include "credit/window.h"
 #include "orchestrator/live_session.h"
 #include "store/records.h"
+#include "util/append_log.h"
 
 namespace kelm::orchestrator {
 
@@ -25,7 +26,9 @@ struct Snapshot {
   std::uint64_t seq = 0;                         // 1 for the loop's first publication
   std::vector<LiveSession> sessions;             // sorted by key, byte order
   std::vector<store::QuestionRecord> questions;  // requests waiting for the operator
-  std::vector<store::ActionRecord> actions;      // the run's decision log
+  // The run's decision log: a shared handle and a length, so a publication
+  // costs the same however many decisions are stored.
+  util::LogView<store::ActionRecord> actions;
   CreditStatus credit;
 };
 

@@ -403,6 +403,33 @@ Result<std::vector<StreamEventRow>> RunStore::list_stream_events(
   return rows;
 }
 
+Result<std::vector<StreamEventRow>> RunStore::list_stream_events_between(std::int64_t after_seq,
+                                                                         std::int64_t before_seq,
+                                                                         std::size_t limit) const {
+  auto hold = db_->lock(kRunDbLock);
+  auto query = hold->cached(
+      "SELECT seq, session_key, event FROM stream_events "
+      "WHERE seq > ?2 AND (?3 = 0 OR seq < ?3) AND run_id = ?1 ORDER BY seq LIMIT ?4");
+  if (!query) return error_of(query);
+  (*query)
+      ->bind(1, kDesktopRunId)
+      .bind(2, after_seq)
+      .bind(3, before_seq)
+      .bind(4, static_cast<std::int64_t>(limit));
+  std::vector<StreamEventRow> rows;
+  if (auto read = read_all(**query, rows, event_from_row); !read) return error_of(read);
+  return rows;
+}
+
+Result<std::int64_t> RunStore::last_stream_event_seq() const {
+  auto hold = db_->lock(kRunDbLock);
+  auto query = hold->cached("SELECT COALESCE(MAX(seq), 0) FROM stream_events");
+  if (!query) return error_of(query);
+  auto row = (*query)->step();
+  if (!row) return error_of(row);
+  return (*query)->column_int(0);
+}
+
 Result<std::vector<StreamEventRow>> RunStore::list_session_tree_events(
     std::string_view session_id) const {
   const SubSessionKeys keys(session_id);

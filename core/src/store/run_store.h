@@ -65,6 +65,16 @@ class RunStore {
   Result<std::vector<StreamEventRow>> list_stream_events(
       const std::optional<std::string>& session_key) const;
 
+  // At most `limit` stored "desktop" events with after_seq < seq < before_seq
+  // (no upper bound when before_seq is 0), in seq order: how the stream-event
+  // pump reads back the events whose live copies were dropped.
+  Result<std::vector<StreamEventRow>> list_stream_events_between(std::int64_t after_seq,
+                                                                 std::int64_t before_seq,
+                                                                 std::size_t limit) const;
+
+  // The highest seq stored so far in the whole file (0 when none).
+  Result<std::int64_t> last_stream_event_seq() const;
+
   // The "desktop" events of the session `session_id` and of its repository
   // sub-sessions ("<id>:<repo>") in seq order, selected by the same byte-exact
   // rule as delete_stream_events.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -49,7 +50,10 @@ class QueueState {
         not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
       }
       if (closed_) return SendStatus::kClosed;
-      if (items_.size() >= capacity_) return SendStatus::kFull;
+      if (items_.size() >= capacity_) {
+        ++refused_;
+        return SendStatus::kFull;
+      }
       items_.push_back(std::move(item));
       hook = hook_;
     }
@@ -156,6 +160,11 @@ class QueueState {
     return items_.size();
   }
 
+  std::uint64_t refused() const {
+    std::lock_guard lock(mu_);
+    return refused_;
+  }
+
   void set_hook(std::function<void()> hook) {
     std::lock_guard lock(mu_);
     hook_ = std::move(hook);
@@ -169,6 +178,7 @@ class QueueState {
   std::condition_variable not_empty_;
   std::deque<T> items_;         // guarded by mu_
   std::size_t senders_ = 0;     // guarded by mu_
+  std::uint64_t refused_ = 0;   // guarded by mu_: try_send calls that found no room
   bool closed_ = false;         // guarded by mu_
   std::function<void()> hook_;  // guarded by mu_
 };
@@ -289,6 +299,10 @@ class Receiver {
   // True when no item will ever come again.
   bool is_finished() const { return !state_ || state_->finished(); }
   std::size_t size() const { return state_ ? state_->size() : 0; }
+  // How many try_send calls found the queue full so far: a consumer that
+  // sees it grow knows that items were dropped before it took them. Read
+  // after finding the queue empty, it counts every refusal made before.
+  std::uint64_t refused() const { return state_ ? state_->refused() : 0; }
 
   // Called after each send and when the queue closes, from the thread that did
   // it and outside the queue's lock. REQUIRES: the hook never blocks.

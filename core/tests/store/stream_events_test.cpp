@@ -52,6 +52,50 @@ TEST_F(RunStoreTest, ListsDesktopEventsInSeqOrderByKeyOrAll) {
   EXPECT_EQ((*one)[1].event, R"({"n":5})");
 }
 
+// How the stream-event pump reads back lost copies: a window of seqs, open
+// at the top when no bound is given, limited, desktop run only.
+TEST_F(RunStoreTest, ListsDesktopEventsBetweenTwoSeqsUpToALimit) {
+  auto last = store_->last_stream_event_seq();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, 0) << "an empty file";
+  std::vector<std::int64_t> seqs;
+  for (int n = 0; n < 6; ++n) {
+    auto seq = store_->append_stream_event(n == 2 ? "elsewhere" : kDesktopRunId,
+                                           "s-" + std::to_string(n), "{}");
+    ASSERT_TRUE(seq);
+    seqs.push_back(*seq);
+  }
+  auto seqs_of = [](const Result<std::vector<StreamEventRow>>& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& row : *rows) out.push_back(row.seq);
+    return out;
+  };
+  struct Case {
+    std::int64_t after, before;
+    std::size_t limit;
+    std::vector<std::int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 100, {seqs[0], seqs[1], seqs[3], seqs[4], seqs[5]}},  // "elsewhere" is not the page's
+      {seqs[0], seqs[4], 100, {seqs[1], seqs[3]}},                 // both ends open
+      {seqs[0], 0, 2, {seqs[1], seqs[3]}},                         // the limit
+      {seqs[5], 0, 100, {}},
+      {seqs[1], seqs[3], 100, {}},
+  };
+  for (const auto& c : cases) {
+    auto rows = store_->list_stream_events_between(c.after, c.before, c.limit);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(seqs_of(rows), c.expected) << c.after << ".." << c.before << " limit " << c.limit;
+  }
+  auto rows = store_->list_stream_events_between(seqs[3], seqs[5], 1);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().session_key, "s-4");
+  EXPECT_EQ(rows->front().event, "{}");
+  last = store_->last_stream_event_seq();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, seqs[5]) << "over the whole file";
+}
+
 TEST_F(RunStoreTest, BatchAppendStoresInOrderWithRisingSeqs) {
   auto before = store_->append_stream_event(kDesktopRunId, "s-1", R"({"n":0})");
   ASSERT_TRUE(before);

@@ -19,11 +19,15 @@ TEST(BoundedQueue, DeliversInOrderAndTrySendReportsFull) {
   auto [tx, rx] = make_bounded_queue<int>(2);
   EXPECT_EQ(tx.try_send(1), SendStatus::kSent);
   EXPECT_EQ(tx.try_send(2), SendStatus::kSent);
+  EXPECT_EQ(rx.refused(), 0u);
   EXPECT_EQ(tx.try_send(3), SendStatus::kFull);
+  EXPECT_EQ(tx.try_send(3), SendStatus::kFull);
+  EXPECT_EQ(rx.refused(), 2u) << "each refusal counts, so the receiver knows of the drops";
   EXPECT_EQ(rx.receive(), 1);
   EXPECT_EQ(tx.try_send(3), SendStatus::kSent);
   EXPECT_EQ(rx.receive(), 2);
   EXPECT_EQ(rx.receive(), 3);
+  EXPECT_EQ(rx.refused(), 2u);
 }
 
 TEST(BoundedQueue, BlockingSendWaitsForRoom) {

@@ -117,6 +117,9 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
       config, orchestrator::OrchestratorDeps{transport, shared_run_store, *gate_store,
                                              options.clock, bridge::method_report_follow_up});
 
+  // Made before the loop starts, so that every event the engine stores from
+  // now on is the pump's to send.
+  auto pump = std::make_shared<bridge::StreamEventPump>(app.events, shared_run_store);
   std::shared_ptr<Backend> backend(new Backend());
   backend->tasks_ = std::make_unique<TaskRunner>();
   backend->long_lived_.push_back(orchestrator::spawn_loop(std::move(engine.loop)));
@@ -125,9 +128,7 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
         bridge::snapshot_bridge(app, std::move(reader), std::move(registry));
       });
   backend->long_lived_.emplace_back(
-      [&app, queue = std::move(engine.stream_events), run_store = shared_run_store]() mutable {
-        bridge::stream_event_pump(app.events, std::move(queue), std::move(run_store));
-      });
+      [pump, queue = std::move(engine.stream_events)]() mutable { pump->run(std::move(queue)); });
 
   linear::LinearClientPtr linear_client = build_linear_client(env);
   if (linear_client) {
@@ -147,6 +148,7 @@ Result<std::shared_ptr<Backend>> setup(shell::App& app, const SetupOptions& opti
       .app = &app,
       .tasks = backend->tasks_.get(),
       .clock = options.clock,
+      .stream_pump = pump,
   });
   backend->state_ = state;
 

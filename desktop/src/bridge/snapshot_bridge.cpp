@@ -55,7 +55,8 @@ void SnapshotBridge::pass(const nlohmann::ordered_json& snapshot) {
   }
   rate_limit_notified_ = limited;
 
-  (void)app_.events.emit(kSnapshotEventName, snapshot);
+  // Only the latest matters to the page, which gets it at most once a frame.
+  (void)app_.events.emit_latest(kSnapshotEventName, snapshot);
 }
 
 void SnapshotBridge::run() {

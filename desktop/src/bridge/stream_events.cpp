@@ -1,5 +1,6 @@
 #include "bridge/stream_events.h"
 
+#include "bridge/stream_event_pump.h"
 #include "util/json.h"
 
 namespace kelm::bridge {
@@ -17,9 +18,14 @@ Status emit_stream_event(shell::EventSink& events, const store::StreamEventRecor
 }
 
 void append_desktop_event(shell::EventSink& events, const store::RunStore& run_store,
-                          std::string_view session_key, const nlohmann::json& event) {
+                          std::string_view session_key, const nlohmann::json& event,
+                          StreamEventPump* pump) {
   auto seq = run_store.append_stream_event(store::kDesktopRunId, session_key, util::json_dump(event));
   if (!seq) return;
+  if (pump != nullptr) {
+    pump->stored(*seq);
+    return;
+  }
   (void)emit_stream_event(events, store::StreamEventRecord{*seq, std::string(session_key), event});
 }
 

@@ -21,9 +21,13 @@ nlohmann::ordered_json serialize_stream_event(const store::StreamEventRecord& re
 
 Status emit_stream_event(shell::EventSink& events, const store::StreamEventRecord& record);
 
-// Stores `event` under the desktop run and sends it with its new seq. A failed
-// store write drops the event silently; a failed send is ignored.
+class StreamEventPump;
+
+// Stores `event` under the desktop run and has `pump` send it in its seq
+// order; without a pump it is sent at once with its new seq. A failed store
+// write drops the event silently; a failed send is ignored.
 void append_desktop_event(shell::EventSink& events, const store::RunStore& run_store,
-                          std::string_view session_key, const nlohmann::json& event);
+                          std::string_view session_key, const nlohmann::json& event,
+                          StreamEventPump* pump = nullptr);
 
 }  // namespace kelm::bridge

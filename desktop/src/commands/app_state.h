@@ -16,6 +16,10 @@
 #include "util/clock.h"
 #include "util/latest_value.h"
 
+namespace kelm::bridge {
+class StreamEventPump;
+}  // namespace kelm::bridge
+
 namespace kelm::desktop {
 
 struct AppState {
@@ -31,6 +35,9 @@ struct AppState {
   shell::App* app = nullptr;
   TaskRunner* tasks = nullptr;
   std::shared_ptr<util::Clock> clock = util::system_clock();
+  // The stream-event pump, which sends the events stored outside the engine
+  // in their order; without one they are sent at once.
+  std::shared_ptr<bridge::StreamEventPump> stream_pump;
   // The running fan-outs, which stop_session and delete_session stop.
   std::shared_ptr<WaveRunners> wave_runners = std::make_shared<WaveRunners>();
 };

@@ -142,9 +142,10 @@ void start_wave_runner(const AppState& state, const std::string& plan_id,
       .orders = state.orders,
       .snapshots = state.snapshots,
       .append_event =
-          [app = state.app, run_store = state.run_store, plan_id](const json& event) {
+          [app = state.app, run_store = state.run_store, pump = state.stream_pump,
+           plan_id](const json& event) {
             if (app != nullptr) {
-              bridge::append_desktop_event(app->events, *run_store, plan_id, event);
+              bridge::append_desktop_event(app->events, *run_store, plan_id, event, pump.get());
             } else {
               (void)run_store->append_stream_event(store::kDesktopRunId, plan_id,
                                                    util::json_dump(event));

@@ -26,6 +26,12 @@ void run_on_gui_thread(std::function<void()> task) {
                   free_task);
 }
 
+void run_on_gui_thread_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (delay <= std::chrono::milliseconds::zero()) return run_on_gui_thread(std::move(task));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task,
+                     new std::function<void()>(std::move(task)), free_task);
+}
+
 void GlibGuiExecutor::post(std::function<void()> task) { run_on_gui_thread(std::move(task)); }
 
 }  // namespace kelm::shell

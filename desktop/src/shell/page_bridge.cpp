@@ -122,16 +122,19 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void PageBridge::deliver(const nlohmann::ordered_json& message) {
-  if (!is_asset_uri(webkit_web_view_get_uri(view_))) return;
+void PageBridge::deliver_batch(const std::string& list, std::function<void()> done) {
+  if (!is_asset_uri(webkit_web_view_get_uri(view_))) {
+    done();
+    return;
+  }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  const std::string text = dump(message);
-  g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(text.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "list", g_variant_new_string(list.c_str()));
   webkit_web_view_call_async_javascript_function(
-      view_, "if (window.__kelmIpc) window.__kelmIpc.deliver(m);", -1,
+      view_, "if (window.__kelmIpc) window.__kelmIpc.deliverBatch(list);", -1,
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
@@ -140,8 +143,9 @@ void PageBridge::deliver(const nlohmann::ordered_json& message) {
           g_error_free(error);
         }
         if (value != nullptr) g_object_unref(value);
+        (*finished)();
       },
-      nullptr);
+      new std::function<void()>(std::move(done)));
 }
 
 }  // namespace kelm::shell

@@ -2,9 +2,9 @@
 // The page bridge of one web view. Page to backend: the script-message handler
 // "kelm" with a reply; the page posts {cmd, args} and its promise resolves with
 // {ok: true, value} or {ok: false, error: "<text>"}. Calls are taken only while
-// the view shows the embedded scheme. Backend to page: deliver() calls
-// window.__kelmIpc.deliver(m) with the message as an argument (JSON text),
-// never spliced into script text.
+// the view shows the embedded scheme. Backend to page: deliver_batch() calls
+// window.__kelmIpc.deliverBatch(list) with the messages as an argument (JSON
+// text), never spliced into script text.
 //
 // GUI thread only. The reply callback handed to the handler may be called
 // from any thread, once; an answer never given becomes an error reply.
@@ -29,8 +29,11 @@ class PageBridge {
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
-  // Sends one message to the page: {"event": name, "payload": value}.
-  void deliver(const nlohmann::ordered_json& message);
+  // Hands `list`, the JSON text of an array of messages {"event": name,
+  // "payload": value}, to window.__kelmIpc.deliverBatch. `done` is called once
+  // the call ended, delivered or failed; at once when the view does not show
+  // the embedded page.
+  void deliver_batch(const std::string& list, std::function<void()> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,

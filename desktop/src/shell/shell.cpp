@@ -32,6 +32,22 @@ class GioOpener final : public Opener {
   }
 };
 
+// The outbox's page: the bridge of the main view, while there is one.
+class ShellPageChannel final : public PageChannel {
+ public:
+  explicit ShellPageChannel(std::function<PageBridge*()> bridge) : bridge_(std::move(bridge)) {}
+  void deliver_batch(std::string list, std::function<void()> done) override {
+    if (PageBridge* bridge = bridge_()) {
+      bridge->deliver_batch(list, std::move(done));
+    } else {
+      done();
+    }
+  }
+
+ private:
+  std::function<PageBridge*()> bridge_;
+};
+
 bool opens_outside(const char* uri) {
   const std::string text(uri);
   return text.starts_with("https://") || text.starts_with("linear://");
@@ -46,7 +62,15 @@ bool valid_event_name(const std::string& name) {
 }
 
 Shell::Shell(RunHooks hooks, ShellOptions options)
-    : hooks_(std::move(hooks)), options_(std::move(options)) {}
+    : hooks_(std::move(hooks)), options_(std::move(options)) {
+  outbox_ = PageOutbox::make(PageOutbox::Deps{
+      .page = std::make_shared<ShellPageChannel>([this] { return bridge_.get(); }),
+      .run_on_gui =
+          [](std::chrono::milliseconds delay, std::function<void()> task) {
+            run_on_gui_thread_after(delay, std::move(task));
+          },
+  });
+}
 
 Result<std::unique_ptr<Shell>> Shell::create(RunHooks hooks, ShellOptions options) {
   std::unique_ptr<Shell> shell(new Shell(std::move(hooks), std::move(options)));
@@ -158,6 +182,13 @@ void Shell::build_window() {
         handle_command(cmd, args, std::move(reply));
       });
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto& outbox = *static_cast<Shell*>(self)->outbox_;
+                     if (event == WEBKIT_LOAD_COMMITTED) outbox.page_replaced();
+                     if (event == WEBKIT_LOAD_FINISHED) outbox.page_ready();
+                   })),
+                   this);
   g_signal_connect(view_, "close", G_CALLBACK((+[](WebKitWebView*, gpointer self) {
                      auto* shell = static_cast<Shell*>(self);
                      if (shell->window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(shell->window_));
@@ -291,12 +322,22 @@ WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpoint
 
 Status Shell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   if (!valid_event_name(event)) return fail("invalid event name: " + event);
-  nlohmann::ordered_json message = {{"event", event}, {"payload", payload}};
-  gui_.post([this, message = std::move(message)] {
-    if (bridge_) bridge_->deliver(message);
-  });
+  outbox_->send(page_message_text(event, payload));
   return ok();
 }
+
+Offer Shell::offer(const std::string& event, const nlohmann::ordered_json& payload) {
+  if (!valid_event_name(event)) return Offer::kTaken;
+  return outbox_->offer(page_message_text(event, payload));
+}
+
+Status Shell::emit_latest(const std::string& event, const nlohmann::ordered_json& payload) {
+  if (!valid_event_name(event)) return fail("invalid event name: " + event);
+  outbox_->send_latest(event, page_message_text(event, payload));
+  return ok();
+}
+
+void Shell::on_room(std::function<void()> hook) { outbox_->set_room_hook(std::move(hook)); }
 
 Status Shell::show() {
   gui_.post([this] {

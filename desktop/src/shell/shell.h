@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell: the main window labelled "main" with its web view, the
 // embedded files over the custom scheme, the page bridge, the event bus to
-// the page, and the plugins (notifications, file access, clipboard, key-value
-// store, updater, global shortcut), registered in that order by create().
+// the page (the page outbox, which batches what goes to the page), and the
+// plugins (notifications, file access, clipboard, key-value store, updater,
+// global shortcut), registered in that order by create().
 //
 // The Shell object lives for the whole process; create, start and destroy it
 // on the GUI thread. Its EventSink and MainWindow faces may be used from any
@@ -22,6 +23,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/gui_executor.h"
 #include "shell/page_bridge.h"
+#include "shell_api/page_outbox.h"
 #include "shell_api/ports.h"
 
 namespace kelm::shell {
@@ -65,8 +67,11 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   WebKitWebView* web_view() const { return view_; }
   GtkWindow* window() const { return window_; }
 
-  // EventSink
+  // EventSink: through the page outbox.
   Status emit(const std::string& event, const nlohmann::ordered_json& payload) override;
+  Offer offer(const std::string& event, const nlohmann::ordered_json& payload) override;
+  Status emit_latest(const std::string& event, const nlohmann::ordered_json& payload) override;
+  void on_room(std::function<void()> hook) override;
   // MainWindow
   bool exists() override { return window_alive_.load(); }
   Status show() override;
@@ -94,6 +99,8 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   RunHooks hooks_;
   ShellOptions options_;
   GlibGuiExecutor gui_;
+  // What goes to the page waits here; any thread. Its page is bridge_.
+  std::shared_ptr<PageOutbox> outbox_;
   std::unique_ptr<LibnotifyNotifier> notifier_;
   std::shared_ptr<Opener> opener_;
   std::optional<plugins::Shortcut> shortcut_;

@@ -11,6 +11,50 @@ Status HeadlessEventSink::emit(const std::string& event, const nlohmann::ordered
   return ok();
 }
 
+Offer HeadlessEventSink::offer(const std::string& event, const nlohmann::ordered_json& payload) {
+  {
+    std::lock_guard lock(mu_);
+    if (room_ && taken_since_room_ >= *room_) {
+      ++refusals_;
+      return Offer::kNoRoom;
+    }
+    ++taken_since_room_;
+  }
+  (void)emit(event, payload);
+  return Offer::kTaken;
+}
+
+Status HeadlessEventSink::emit_latest(const std::string& event,
+                                      const nlohmann::ordered_json& payload) {
+  return emit(event, payload);
+}
+
+void HeadlessEventSink::on_room(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  room_hook_ = std::move(hook);
+}
+
+void HeadlessEventSink::limit_room(std::optional<std::size_t> room) {
+  std::lock_guard lock(mu_);
+  room_ = room;
+  taken_since_room_ = 0;
+}
+
+void HeadlessEventSink::make_room() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    taken_since_room_ = 0;
+    hook = room_hook_;
+  }
+  if (hook) hook();
+}
+
+std::size_t HeadlessEventSink::refusals() const {
+  std::lock_guard lock(mu_);
+  return refusals_;
+}
+
 std::vector<std::pair<std::string, nlohmann::ordered_json>> HeadlessEventSink::emitted() const {
   std::lock_guard lock(mu_);
   return emitted_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,21 +14,37 @@
 
 namespace kelm::shell {
 
+// A page that takes everything at once, in the order sent (emit_latest
+// included: nothing is coalesced), unless the test limits its room: then
+// offer() refuses once `room` offers were taken since the last make_room().
 class HeadlessEventSink final : public EventSink {
  public:
   using Observer = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
   explicit HeadlessEventSink(Observer observer = {}) : observer_(std::move(observer)) {}
 
   Status emit(const std::string& event, const nlohmann::ordered_json& payload) override;
+  Offer offer(const std::string& event, const nlohmann::ordered_json& payload) override;
+  Status emit_latest(const std::string& event, const nlohmann::ordered_json& payload) override;
+  void on_room(std::function<void()> hook) override;
 
   std::vector<std::pair<std::string, nlohmann::ordered_json>> emitted() const;
   // The payloads sent under one event name, in order.
   std::vector<nlohmann::ordered_json> payloads(const std::string& event) const;
 
+  // Offers taken before the page has no room; none (the default) for no limit.
+  void limit_room(std::optional<std::size_t> room);
+  // Takes `room` more offers from now on and calls the room hook.
+  void make_room();
+  std::size_t refusals() const;
+
  private:
   Observer observer_;
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> emitted_;  // guarded by mu_
+  std::optional<std::size_t> room_;                                      // guarded by mu_
+  std::size_t taken_since_room_ = 0;                                     // guarded by mu_
+  std::size_t refusals_ = 0;                                             // guarded by mu_
+  std::function<void()> room_hook_;                                      // guarded by mu_
 };
 
 // A main window whose presence and focus the test sets.

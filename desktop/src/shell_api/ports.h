@@ -16,6 +16,12 @@
 
 namespace kelm::shell {
 
+// What offer() did with a message.
+enum class Offer {
+  kTaken,   // it waits for the page in the order sent
+  kNoRoom,  // refused: the page has no room; the room hook is called once it has
+};
+
 // Events to the page: "kelm://snapshot", "kelm://stream-event", ...
 class EventSink {
  public:
@@ -26,6 +32,27 @@ class EventSink {
   // (Snapshot, StreamEventRecord) reach the page in that order; a plain
   // nlohmann::json converts implicitly.
   virtual Status emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+
+  // Sends like emit, but refuses while too much waits for the page: for
+  // messages the sender can make again (stored stream events), so that a page
+  // that falls behind bounds what waits for it. An invalid name is dropped
+  // (kTaken). The default never refuses.
+  virtual Offer offer(const std::string& event, const nlohmann::ordered_json& payload) {
+    (void)emit(event, payload);
+    return Offer::kTaken;
+  }
+
+  // Sends a state of which only the latest matters (the snapshot): a newer
+  // one replaces an older one still waiting, and the page gets one at most
+  // once a frame; a page that (re)loads gets the latest at once. The default
+  // sends every one.
+  virtual Status emit_latest(const std::string& event, const nlohmann::ordered_json& payload) {
+    return emit(event, payload);
+  }
+
+  // `hook` is called, from any thread and without waiting, each time room
+  // returns after an offer was refused. One hook; a new one replaces it.
+  virtual void on_room(std::function<void()> hook) { (void)hook; }
 };
 
 // The window labelled "main".

@@ -72,15 +72,20 @@ TEST(Program, OpensThePageRoundTripsAPluginCommandAndJumpsOnSuperU) {
   EXPECT_EQ((*stored)["ok"], true) << *stored;
 
   // Record what the backend delivers, in front of the page's own receiver.
-  auto hooked = driver.request("POST", "/session/" + session + "/execute/sync",
-                               {{"script",
-                                 "window.__seen = [];"
-                                 "const page = window.__kelmIpc;"
-                                 "window.__kelmIpc = { deliver(m) {"
-                                 "  window.__seen.push(typeof m === 'string' ? JSON.parse(m) : m);"
-                                 "  if (page) page.deliver(m); } };"
-                                 "return true;"},
-                                {"args", json::array()}});
+  auto hooked =
+      driver.request("POST", "/session/" + session + "/execute/sync",
+                     {{"script",
+                       "window.__seen = [];"
+                       "const page = window.__kelmIpc;"
+                       "const seen = (m) =>"
+                       "  window.__seen.push(typeof m === 'string' ? JSON.parse(m) : m);"
+                       "window.__kelmIpc = {"
+                       "  deliver(m) { seen(m); if (page) page.deliver(m); },"
+                       "  deliverBatch(list) {"
+                       "    (typeof list === 'string' ? JSON.parse(list) : list).forEach(seen);"
+                       "    if (page) page.deliverBatch(list); } };"
+                       "return true;"},
+                      {"args", json::array()}});
   ASSERT_TRUE(hooked) << hooked.error().message;
   // An application command through the real start-up: the core version, then
   // a method session whose agent cannot start here, which moves the engine and

@@ -73,8 +73,13 @@ const char* kTestPage = R"(<!doctype html>
 
 const char* kTestScript = R"(
 window.__got = [];
+window.__calls = 0;
 window.__kelmIpc = {
   deliver(m) { window.__got.push(typeof m === 'string' ? JSON.parse(m) : m); },
+  deliverBatch(list) {
+    window.__calls += 1;
+    (typeof list === 'string' ? JSON.parse(list) : list).forEach((m) => window.__kelmIpc.deliver(m));
+  },
 };
 window.call = (cmd, args) => window.webkit.messageHandlers.kelm.postMessage({ cmd, args });
 document.getElementById('root').textContent = 'ready';

@@ -207,6 +207,40 @@ TEST_F(MainWindowTest, EventsReachThePageAsData) {
   EXPECT_FALSE(shell_->emit("bad name!", nullptr));
 }
 
+// A flood from another thread reaches the page whole, in the order sent, in
+// a few calls of many messages; the snapshots sent meanwhile come coalesced,
+// the latest last.
+TEST_F(MainWindowTest, EventsReachThePageInBatchesInTheOrderSent) {
+  constexpr int kEvents = 3000;
+  std::thread flood([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      (void)shell_->emit("kelm://stream-event", {{"seq", i}});
+      (void)shell_->emit_latest("kelm://snapshot", {{"seq", i}});
+    }
+  });
+  flood.join();
+  ASSERT_TRUE(spin_until([&] {
+    return js("return window.__got.filter((m) => m.event === 'kelm://stream-event').length") ==
+               std::to_string(kEvents) &&
+           js("return window.__got.at(-1).payload.seq") == std::to_string(kEvents - 1);
+  }));
+  const json got = json::parse(js("return window.__got"));
+  int next = 0;
+  int last_snapshot = -1;
+  for (const auto& message : got) {
+    if (message["event"] == "kelm://stream-event") {
+      ASSERT_EQ(message["payload"]["seq"], next++);
+    } else {
+      ASSERT_EQ(message["event"], "kelm://snapshot");
+      EXPECT_GT(message["payload"]["seq"].get<int>(), last_snapshot);
+      last_snapshot = message["payload"]["seq"].get<int>();
+    }
+  }
+  EXPECT_EQ(last_snapshot, kEvents - 1);
+  EXPECT_LT(got.size() - kEvents, 100u) << "snapshots are coalesced";
+  EXPECT_LT(std::stoi(js("return window.__calls")), 100) << "one call carries many messages";
+}
+
 TEST_F(MainWindowTest, NavigationAwayIsRefusedAndLinksGoToTheOpener) {
   js("location.href = 'https://linear.app/team/issue/DRAVO-1'; return 0");
   js("location.href = 'linear://team/issue/DRAVO-2'; return 0");

@@ -62,9 +62,10 @@ void InProcessAppTest::start(const InProcessAppOptions& options) {
   deps.follow_up = bridge::method_report_follow_up;
   engine_.emplace(orchestrator::make_engine(config, deps));
   if (shell_) {
-    pump_ = std::thread(
-        [events = &shell_->events, queue = std::move(engine_->stream_events),
-         runs = runs_]() mutable { bridge::stream_event_pump(*events, std::move(queue), runs); });
+    stream_pump_ = std::make_shared<bridge::StreamEventPump>(shell_->events, runs_);
+    pump_ = std::thread([pump = stream_pump_, queue = std::move(engine_->stream_events)]() mutable {
+      pump->run(std::move(queue));
+    });
   }
   if (options.run_loop) {
     loop_ = orchestrator::spawn_loop(std::move(engine_->loop));
@@ -83,7 +84,8 @@ void InProcessAppTest::start(const InProcessAppOptions& options) {
                                                .transport = hub_,
                                                .linear = options.linear,
                                                .app = shell_ ? &shell_->app : nullptr,
-                                               .tasks = tasks_.get()});
+                                               .tasks = tasks_.get(),
+                                               .stream_pump = stream_pump_});
   if (options.clock) state_->clock = options.clock;
   dispatcher_ = std::make_unique<Dispatcher>(*tasks_);
   dispatcher_->register_state(state_);

@@ -127,6 +127,7 @@ class InProcessAppTest : public ::testing::Test {
   std::optional<orchestrator::Engine> engine_;
   std::unique_ptr<shell::HeadlessShell> shell_;  // with headless_shell
   std::thread loop_;
+  std::shared_ptr<bridge::StreamEventPump> stream_pump_;
   std::thread pump_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<TaskRunner> tasks_;

@@ -6,9 +6,11 @@
 // with value (null for a command that gives nothing) and rejects with the
 // plain failure text, unchanged.
 //
-// Events: the backend calls window.__kelmIpc.deliver(m), m being the JSON text
-// (or the object) {"event": "<name>", "payload": <value>}. Listening is local to
-// the page: every delivered event goes to every listener of its name.
+// Events: the backend calls window.__kelmIpc.deliverBatch(list), list being the
+// JSON text (or the array) of events in the order sent, each the object (or the
+// JSON text) {"event": "<name>", "payload": <value>}; deliver(m) takes one such
+// event. Listening is local to the page: every delivered event goes to every
+// listener of its name.
 
 export type FailureText = string;
 
@@ -19,6 +21,7 @@ export interface EventEnvelope {
 
 export interface KelmIpc {
   deliver(message: unknown): void;
+  deliverBatch(list: unknown): void;
 }
 
 interface ScriptMessageHandler {
@@ -130,6 +133,26 @@ export function deliver(message: unknown): void {
   }
 }
 
+/**
+ * Hands a batch of events to their listeners, one after the other in the
+ * order of the list, each exactly as deliver does.
+ */
+export function deliverBatch(list: unknown): void {
+  let messages = list;
+  if (typeof messages === 'string') {
+    try {
+      messages = JSON.parse(messages);
+    } catch {
+      messages = null;
+    }
+  }
+  if (!Array.isArray(messages)) {
+    console.warn('kelm bridge: dropped a malformed batch of events', list);
+    return;
+  }
+  for (const message of messages) deliver(message);
+}
+
 if (typeof window !== 'undefined') {
-  window.__kelmIpc = { deliver };
+  window.__kelmIpc = { deliver, deliverBatch };
 }

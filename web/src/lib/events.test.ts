@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeBackend, type FakeBackend } from '../testing/fake-backend';
 import type { Snapshot, StreamEventRecord } from '../types/records';
-import { deliver, listen } from './bridge';
+import { deliver, deliverBatch, listen } from './bridge';
 import { JUMP_WAITING_EVENT, onSnapshot, onStreamEvent, SNAPSHOT_EVENT, STREAM_EVENT } from './events';
 
 const snapshot: Snapshot = {
@@ -38,8 +38,9 @@ async function subscribe(subscription: Promise<() => void>) {
 }
 
 describe('event subscriptions', () => {
-  it('installs the delivery function on the page', () => {
+  it('installs the delivery functions on the page', () => {
     expect(typeof window.__kelmIpc?.deliver).toBe('function');
+    expect(typeof window.__kelmIpc?.deliverBatch).toBe('function');
   });
 
   it('onSnapshot and onStreamEvent get the payload alone, each of its own event', async () => {
@@ -130,5 +131,81 @@ describe('event subscriptions', () => {
     expect(() => deliver(message)).not.toThrow();
     expect(listener).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledOnce();
+  });
+});
+
+describe('batches of events', () => {
+  const stream = (seq: number): StreamEventRecord => ({ ...record, seq });
+
+  it.each([
+    ['an array of objects', (list: unknown[]) => list],
+    ['an array of JSON texts', (list: unknown[]) => list.map((m) => JSON.stringify(m))],
+    ['the JSON text of the array', (list: unknown[]) => JSON.stringify(list)],
+  ])('hands each event of %s to its listeners in the order of the list', async (_n, form) => {
+    const seen: string[] = [];
+    await subscribe(onStreamEvent((r) => seen.push(`stream ${r.seq}`)));
+    await subscribe(onSnapshot((s) => seen.push(`snapshot ${s.seq}`)));
+    const list = [
+      { event: STREAM_EVENT, payload: stream(1) },
+      { event: STREAM_EVENT, payload: stream(2) },
+      { event: 'kelm://other', payload: 1 },
+      { event: SNAPSHOT_EVENT, payload: snapshot },
+      { event: STREAM_EVENT, payload: stream(3) },
+    ];
+    window.__kelmIpc?.deliverBatch(form(list));
+    expect(seen).toEqual(['stream 1', 'stream 2', 'snapshot 3', 'stream 3']);
+  });
+
+  it('gives listeners the payloads deliver would give', async () => {
+    const one: unknown[] = [];
+    const batched: unknown[] = [];
+    const remove = await subscribe(onStreamEvent((r) => one.push(r)));
+    deliver(JSON.stringify({ event: STREAM_EVENT, payload: record }));
+    deliver(JSON.stringify({ event: JUMP_WAITING_EVENT }));
+    remove();
+    await subscribe(onStreamEvent((r) => batched.push(r)));
+    deliverBatch(JSON.stringify([{ event: STREAM_EVENT, payload: record }, { event: JUMP_WAITING_EVENT }]));
+    expect(batched).toStrictEqual(one);
+  });
+
+  it('drops a malformed member alone, and a listener that fails keeps nothing from the rest', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seqs: number[] = [];
+    await subscribe(
+      onStreamEvent((r) => {
+        if (r.seq === 2) throw new Error('render failed');
+        seqs.push(r.seq);
+      }),
+    );
+    deliverBatch([
+      { event: STREAM_EVENT, payload: stream(1) },
+      'not json',
+      { event: STREAM_EVENT, payload: stream(2) },
+      { event: STREAM_EVENT, payload: stream(3) },
+    ]);
+    expect(seqs).toEqual([1, 3]);
+    expect(warn).toHaveBeenCalledOnce();
+    expect(error).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['text that is not JSON', '[{'],
+    ['an object', { event: STREAM_EVENT, payload: record }],
+    ['nothing', undefined],
+  ])('drops a malformed batch (%s) without throwing', async (_n, list) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const listener = vi.fn();
+    await subscribe(onStreamEvent(listener));
+    expect(() => deliverBatch(list)).not.toThrow();
+    expect(listener).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledOnce();
+  });
+
+  it('an empty batch delivers nothing', async () => {
+    const listener = vi.fn();
+    await subscribe(onStreamEvent(listener));
+    deliverBatch('[]');
+    expect(listener).not.toHaveBeenCalled();
   });
 });

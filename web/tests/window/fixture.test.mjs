@@ -28,10 +28,15 @@ function storedHistory(sessionKey) {
 function recordDeliveries() {
   window.__seen = [];
   const page = window.__kelmIpc;
+  const seen = (m) => window.__seen.push(typeof m === 'string' ? JSON.parse(m) : m);
   window.__kelmIpc = {
     deliver(m) {
-      window.__seen.push(typeof m === 'string' ? JSON.parse(m) : m);
+      seen(m);
       if (page) page.deliver(m);
+    },
+    deliverBatch(list) {
+      (typeof list === 'string' ? JSON.parse(list) : list).forEach(seen);
+      if (page) page.deliverBatch(list);
     },
   };
   return true;

@@ -1,0 +1,168 @@
+#include "shell_api/page_outbox.h"
+
+#include <utility>
+#include <vector>
+
+namespace kelm::shell {
+
+std::string page_message_text(const std::string& event, const nlohmann::ordered_json& payload) {
+  // Assembled around the payload's own text, so the payload is not copied.
+  std::string text = R"({"event":)";
+  text +=
+      nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += R"(,"payload":)";
+  text += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += '}';
+  return text;
+}
+
+std::shared_ptr<PageOutbox> PageOutbox::make(Deps deps, OutboxLimits limits) {
+  return std::shared_ptr<PageOutbox>(new PageOutbox(std::move(deps), limits));
+}
+
+bool PageOutbox::has_room_locked() const {
+  return queue_.size() < limits_.room_messages && queued_bytes_ < limits_.room_bytes;
+}
+
+void PageOutbox::wake_locked() {
+  if (flush_posted_ || in_flight_ >= limits_.max_in_flight) return;
+  flush_posted_ = true;
+  deps_.run_on_gui(std::chrono::milliseconds::zero(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->flush();
+  });
+}
+
+void PageOutbox::send(std::string message) {
+  std::lock_guard lock(mu_);
+  queued_bytes_ += message.size();
+  queue_.push_back(std::move(message));
+  wake_locked();
+}
+
+Offer PageOutbox::offer(std::string message) {
+  std::lock_guard lock(mu_);
+  if (!has_room_locked()) {
+    room_wanted_ = true;
+    return Offer::kNoRoom;
+  }
+  queued_bytes_ += message.size();
+  queue_.push_back(std::move(message));
+  wake_locked();
+  return Offer::kTaken;
+}
+
+void PageOutbox::send_latest(const std::string& event, std::string message) {
+  std::lock_guard lock(mu_);
+  Latest& slot = latest_[event];
+  slot.text = std::move(message);
+  slot.due = true;
+  wake_locked();
+}
+
+void PageOutbox::set_room_hook(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  room_hook_ = std::move(hook);
+}
+
+void PageOutbox::page_replaced() {
+  std::lock_guard lock(mu_);
+  ++generation_;
+  in_flight_ = 0;
+  wake_locked();
+}
+
+void PageOutbox::page_ready() {
+  std::lock_guard lock(mu_);
+  for (auto& [event, slot] : latest_) slot.due = true;
+  latest_now_ = true;
+  wake_locked();
+}
+
+PageOutbox::Stats PageOutbox::stats() const {
+  std::lock_guard lock(mu_);
+  return {queue_.size(), queued_bytes_, in_flight_, calls_, sent_};
+}
+
+void PageOutbox::flush() {
+  for (;;) {
+    std::string list;
+    std::uint64_t generation = 0;
+    std::function<void()> room_hook;
+    {
+      std::lock_guard lock(mu_);
+      flush_posted_ = false;
+      if (in_flight_ >= limits_.max_in_flight) return;
+      std::size_t count = 0;
+      std::size_t bytes = 0;
+      list = "[";
+      while (!queue_.empty() && count < limits_.batch_messages &&
+             (count == 0 || bytes + queue_.front().size() <= limits_.batch_bytes)) {
+        std::string& message = queue_.front();
+        if (count > 0) list += ',';
+        list += message;
+        bytes += message.size();
+        queued_bytes_ -= message.size();
+        queue_.pop_front();
+        ++count;
+      }
+      bool latest_due = false;
+      for (const auto& [event, slot] : latest_) latest_due = latest_due || slot.due;
+      if (latest_due) {
+        const auto now = deps_.now();
+        if (latest_now_ || !last_latest_ || now - *last_latest_ >= limits_.frame) {
+          for (auto& [event, slot] : latest_) {
+            if (!slot.due) continue;
+            if (count > 0) list += ',';
+            list += slot.text;
+            slot.due = false;
+            ++count;
+          }
+          last_latest_ = now;
+          latest_now_ = false;
+        } else if (!timer_posted_) {
+          timer_posted_ = true;
+          const auto wait =
+              std::chrono::ceil<std::chrono::milliseconds>(limits_.frame - (now - *last_latest_));
+          deps_.run_on_gui(wait, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+              std::lock_guard lock(self->mu_);
+              self->timer_posted_ = false;
+            }
+            self->flush();
+          });
+        }
+      }
+      if (room_wanted_ && has_room_locked()) {
+        room_wanted_ = false;
+        room_hook = room_hook_;
+      }
+      if (count == 0) {
+        list.clear();
+      } else {
+        list += ']';
+        ++in_flight_;
+        ++calls_;
+        sent_ += count;
+        generation = generation_;
+      }
+    }
+    if (room_hook) room_hook();
+    if (list.empty()) return;
+    deps_.page->deliver_batch(std::move(list), [weak = weak_from_this(), generation] {
+      if (auto self = weak.lock()) self->call_done(generation);
+    });
+  }
+}
+
+void PageOutbox::call_done(std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_ || in_flight_ == 0) return;
+  --in_flight_;
+  // Posted rather than flushed here: a page that answers at once would
+  // otherwise nest one flush in the other for every batch.
+  wake_locked();
+}
+
+}  // namespace kelm::shell
