@@ -33,17 +33,17 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; "$$b" || exit 1; done
 	@echo "== web/bench"; cd web && node bench/run.mjs
-	@echo "== web/bench/first-paint"; KELM_PROGRAM=build/release/desktop/kelm \
-	  KELM_SEED=build/release/desktop/tests/seed/kelm-seed \
-	  KELM_FAKE_CLAUDE=build/release/tests/fake-claude/fake-claude \
+	@echo "== web/bench/first-paint"; KELM_PROGRAM=$(CURDIR)/build/release/desktop/kelm \
+	  KELM_SEED=$(CURDIR)/build/release/desktop/tests/seed/kelm-seed \
+	  KELM_FAKE_CLAUDE=$(CURDIR)/build/release/tests/fake-claude/fake-claude \
 	  scripts/test-session.sh node web/bench/first-paint.mjs
-	@echo "== web/bench/home-window"; KELM_PROGRAM=build/release/desktop/kelm \
-	  KELM_SEED=build/release/desktop/tests/seed/kelm-seed \
-	  KELM_FAKE_CLAUDE=build/release/tests/fake-claude/fake-claude \
+	@echo "== web/bench/home-window"; KELM_PROGRAM=$(CURDIR)/build/release/desktop/kelm \
+	  KELM_SEED=$(CURDIR)/build/release/desktop/tests/seed/kelm-seed \
+	  KELM_FAKE_CLAUDE=$(CURDIR)/build/release/tests/fake-claude/fake-claude \
 	  scripts/test-session.sh node web/bench/home-window.mjs
-	@echo "== web/bench/flood-window"; KELM_PROGRAM=build/release/desktop/kelm \
-	  KELM_SEED=build/release/desktop/tests/seed/kelm-seed \
-	  KELM_FAKE_CLAUDE=build/release/tests/fake-claude/fake-claude \
+	@echo "== web/bench/flood-window"; KELM_PROGRAM=$(CURDIR)/build/release/desktop/kelm \
+	  KELM_SEED=$(CURDIR)/build/release/desktop/tests/seed/kelm-seed \
+	  KELM_FAKE_CLAUDE=$(CURDIR)/build/release/tests/fake-claude/fake-claude \
 	  scripts/test-session.sh node web/bench/flood-window.mjs
 
 format:
