@@ -1,14 +1,11 @@
 import { TriangleAlert } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { isTypingTarget } from '../../app/platform';
 import { api } from '../../lib/api';
 import { linearUrl } from '../../lib/linear-url';
 import { liveStatusWord, useAppStore } from '../../store/app-store';
 import type { FeedItem, GateItem } from '../feed/feed-item';
-import { buildFeed } from '../feed/build-feed';
-import { sessionStats } from '../feed/session-stats';
-import { taskTodos } from '../feed/task-todos';
 import { formatElapsed } from '../session-table/time-format';
 import { useKeyLayer } from '../shell/shell-keys-context';
 import { Composer, COMPOSER_PREFIX_EVENT } from '../composer/composer';
@@ -24,17 +21,10 @@ import { screenKeyHandlers, type ScreenKeyAction } from './session-keys';
 import { sessionState } from './session-state';
 import { NO_SELECTION, selectLast, selectLastGate, selectNext, selectPrevious } from './selection';
 import { useBgProcesses } from './use-bg-processes';
+import { useFeedDigest } from './use-feed-digest';
 import type { ImageInput } from '../../types/records';
 
 const EMPTY_FEED: never[] = [];
-
-/** The session's first repository lanes every event of a key without one. */
-function laneOf(firstRepo: string | undefined) {
-  return (sessionKey: string) => {
-    const colon = sessionKey.lastIndexOf(':');
-    return colon === -1 ? firstRepo : sessionKey.slice(colon + 1);
-  };
-}
 
 function diffSlot(item: FeedItem): ReactNode {
   if (item.kind !== 'tool' || item.diff === undefined) return null;
@@ -79,12 +69,7 @@ function OpenSession({ id }: { id: string }) {
 
   const phase = row?.phase;
   const repos = row?.repos ?? EMPTY_FEED;
-  const firstRepo = repos[0];
-  const reposKey = repos.join('\n');
-  // Recomputed when the repositories change by content, not by identity.
-  const items = useMemo(() => buildFeed(feed, laneOf(firstRepo)), [feed, reposKey]);
-  const stats = useMemo(() => sessionStats(feed), [feed]);
-  const fromTasks = useMemo(() => taskTodos(feed), [feed]);
+  const { items, stats, taskTodos: fromTasks } = useFeedDigest(feed, repos);
   const state = sessionState({ id, row: row ?? { claude_session_id: '' }, live, items, taskTodos: fromTasks });
   const { processes, kill } = useBgProcesses(id, state.live, panelOpen);
 
