@@ -26,7 +26,7 @@ import type { ImageInput } from '../../types/records';
 
 const EMPTY_FEED: never[] = [];
 
-function diffSlot(item: FeedItem): ReactNode {
+export function diffSlot(item: FeedItem): ReactNode {
   if (item.kind !== 'tool' || item.diff === undefined) return null;
   return <DiffView oldText={item.diff.old} newText={item.diff.new} />;
 }
