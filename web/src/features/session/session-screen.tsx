@@ -69,7 +69,7 @@ function OpenSession({ id }: { id: string }) {
 
   const phase = row?.phase;
   const repos = row?.repos ?? EMPTY_FEED;
-  const { items, stats, taskTodos: fromTasks } = useFeedDigest(feed, repos);
+  const { items, stats, taskTodos: fromTasks } = useFeedDigest(id, feed, repos);
   const state = sessionState({ id, row: row ?? { claude_session_id: '' }, live, items, taskTodos: fromTasks });
   const { processes, kill } = useBgProcesses(id, state.live, panelOpen);
 

@@ -49,29 +49,39 @@ const message = (kind: 'assistant' | 'user', ...content: unknown[]) => ({
   session_id: WARM_UP_ID,
   message: { role: kind, model: 'claude-opus-4-5', usage: { input_tokens: 1 }, content },
 });
-const SAMPLE_EVENTS: unknown[] = [
-  message('user', { type: 'text', text: 'Почини **вход** и `make test`' }),
+/** One round of sample events; tool ids carry the round, so rounds stay apart. */
+const sampleRound = (round: number): unknown[] => [
+  message('user', { type: 'text', text: `Почини **вход** и \`make test\` (${round})` }),
   message('assistant', { type: 'thinking', thinking: 'Смотрю код входа.' }),
   message('assistant', {
     type: 'text',
     text: 'План:\n\n1. **Найти** ошибку в `login.ts`\n2. Проверить [страницу](https://example.test)\n\n```ts\nconst a = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |',
   }),
-  message('assistant', { type: 'tool_use', id: 'w-1', name: 'Bash', input: { command: 'make test' } }),
-  message('user', { type: 'tool_result', tool_use_id: 'w-1', content: 'ok' }),
+  message('assistant', { type: 'tool_use', id: `w-${round}-1`, name: 'Bash', input: { command: 'make test' } }),
+  message('user', { type: 'tool_result', tool_use_id: `w-${round}-1`, content: 'ok' }),
+  message('assistant', { type: 'text', text: `Шаг ${round}: **готово**, дальше \`make test\`.` }),
   message('assistant', {
     type: 'tool_use',
-    id: 'w-2',
+    id: `w-${round}-2`,
     name: 'Edit',
     input: { file_path: '/w/login.ts', old_string: 'const a = 1;\n', new_string: 'const a = 2;\n' },
   }),
-  message('user', { type: 'tool_result', tool_use_id: 'w-2', content: 'edited' }),
-  message('assistant', { type: 'tool_use', id: 'w-3', name: 'TodoWrite', input: { todos: [{ content: 'Вход', status: 'completed' }] } }),
+  message('user', { type: 'tool_result', tool_use_id: `w-${round}-2`, content: 'edited' }),
+  message('assistant', {
+    type: 'tool_use',
+    id: `w-${round}-3`,
+    name: 'TodoWrite',
+    input: { todos: [{ content: 'Вход', status: 'completed' }] },
+  }),
   { kind: 'wave', text: 'Волна 1' },
   { kind: 'done-mark', text: 'Готово' },
 ];
-const SAMPLE_RECORDS = SAMPLE_EVENTS.map(
-  (event, index) => ({ seq: index + 1, session_key: WARM_UP_ID, event }) as StreamEventRecord,
-);
+// Enough records for the feed code to be compiled as it runs on a history,
+// and a stream window's worth of items of every kind.
+const SAMPLE_ROUNDS = 40;
+const SAMPLE_RECORDS = Array.from({ length: SAMPLE_ROUNDS }, (_v, round) => sampleRound(round))
+  .flat()
+  .map((event, index) => ({ seq: index + 1, session_key: WARM_UP_ID, event }) as StreamEventRecord);
 
 const noop = () => {};
 
