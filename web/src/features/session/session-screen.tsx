@@ -1,5 +1,5 @@
 import { TriangleAlert } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { isTypingTarget } from '../../app/platform';
 import { api } from '../../lib/api';
@@ -22,9 +22,14 @@ import { sessionState } from './session-state';
 import { NO_SELECTION, selectLast, selectLastGate, selectNext, selectPrevious } from './selection';
 import { useBgProcesses } from './use-bg-processes';
 import { useFeedDigest } from './use-feed-digest';
-import type { ImageInput } from '../../types/records';
+import type { AutonomyMode, ImageInput } from '../../types/records';
 
 const EMPTY_FEED: never[] = [];
+
+// The header and the composer are drawn again only when what they show
+// changes, not for every record of a streaming agent.
+const StableHeader = memo(SessionHeader);
+const StableComposer = memo(Composer);
 
 export function diffSlot(item: FeedItem): ReactNode {
   if (item.kind !== 'tool' || item.diff === undefined) return null;
@@ -107,7 +112,7 @@ function OpenSession({ id }: { id: string }) {
   const onAnswer = (item: GateItem, updatedInput: unknown) =>
     answerGate(item, updatedInput, !state.live && row?.claude_session_id ? (text) => void resume(text) : null);
 
-  const onSend = (text: string, repo: string | null, images: ImageInput[]) =>
+  const sendNow = (text: string, repo: string | null, images: ImageInput[]) =>
     sendMessage({
       id,
       text,
@@ -119,6 +124,16 @@ function OpenSession({ id }: { id: string }) {
       claudeSessionId: row?.claude_session_id ?? '',
       resume,
     });
+
+  // Stable for the memoised parts, calling the latest closures.
+  const latestSend = useRef(sendNow);
+  latestSend.current = sendNow;
+  const onSend = useCallback(
+    (text: string, repo: string | null, images: ImageInput[]) => latestSend.current(text, repo, images),
+    [],
+  );
+  const togglePanel = useCallback(() => setPanelOpen((open) => !open), []);
+  const onAutonomy = useCallback((mode: AutonomyMode) => setAutonomy(id, mode), [id, setAutonomy]);
 
   const toEnd = () => {
     const stream = document.querySelector<HTMLElement>('.stream');
@@ -194,13 +209,13 @@ function OpenSession({ id }: { id: string }) {
 
   return (
     <div className="main" data-session-id={id}>
-      <SessionHeader
+      <StableHeader
         row={row}
         stats={stats}
         processCount={processes.length}
         panelOpen={panelOpen}
-        onTogglePanel={() => setPanelOpen((open) => !open)}
-        onAutonomy={(mode) => setAutonomy(id, mode)}
+        onTogglePanel={togglePanel}
+        onAutonomy={onAutonomy}
         waiting={state.pendingGate || liveStatusWord(row, live) === 'waiting_approval'}
       />
       {watchdog ? (
@@ -231,7 +246,7 @@ function OpenSession({ id }: { id: string }) {
         ) : (
           <SessionEmpty plan={row.phase === 'plan'} />
         )}
-      <Composer
+      <StableComposer
         phase={row.phase}
         sessionId={id}
         repos={row.repos}
