@@ -4,7 +4,6 @@
 #include <string>
 
 #include "bridge/issue_meta.h"
-#include "bridge/stream_events.h"
 #include "commands/app_state.h"
 #include "sessions/session_command_bodies.h"
 #include "shell_api/json_text.h"
