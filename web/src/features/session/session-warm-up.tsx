@@ -12,6 +12,9 @@ import type { SessionRecord, StreamEventRecord } from '../../types/records';
 import { Composer } from '../composer/composer';
 import { Stream } from '../conversation/stream';
 import { IncrementalFeed } from '../feed/feed-digest';
+import { SleepBrief } from '../session-panels/sleep-brief';
+import { TodoSidePanel } from '../session-panels/todo-side-panel';
+import { SessionEmpty } from './session-empty';
 import { diffSlot } from './session-screen';
 import { SessionHeader } from './session-header';
 
@@ -84,6 +87,12 @@ const SAMPLE_RECORDS = Array.from({ length: SAMPLE_ROUNDS }, (_v, round) => samp
   .map((event, index) => ({ seq: index + 1, session_key: WARM_UP_ID, event }) as StreamEventRecord);
 
 const noop = () => {};
+const SAMPLE_TODOS = [
+  { t: 'Вход', status: 'done' as const },
+  { t: 'Тесты', status: 'run' as const },
+];
+// The card a sleeping session ends with, as most sessions opened from home do.
+const SAMPLE_BRIEF = { todos: SAMPLE_TODOS, done: 1, current: 'Тесты', lastText: 'Готово.', canContinue: true };
 
 function HiddenScreen() {
   const { items, stats } = new IncrementalFeed().digest(SAMPLE_RECORDS);
@@ -99,8 +108,11 @@ function HiddenScreen() {
           onAutonomy={noop}
           waiting={false}
         />
+        <TodoSidePanel todos={SAMPLE_TODOS} />
+        <SessionEmpty plan={false} />
         <Stream
           sessionId={WARM_UP_ID}
+          footer={<SleepBrief brief={SAMPLE_BRIEF} onResume={noop} />}
           events={items}
           lanes={false}
           instantUpTo={Number.MAX_SAFE_INTEGER}
