@@ -52,6 +52,10 @@ const message = (kind: 'assistant' | 'user', ...content: unknown[]) => ({
   session_id: WARM_UP_ID,
   message: { role: kind, model: 'claude-opus-4-5', usage: { input_tokens: 1 }, content },
 });
+// Enough records for the feed code to be compiled as it runs on a history,
+// and a stream window's worth of items of every kind.
+const SAMPLE_ROUNDS = 40;
+
 /** One round of sample events; tool ids carry the round, so rounds stay apart. */
 const sampleRound = (round: number): unknown[] => [
   message('user', { type: 'text', text: `Почини **вход** и \`make test\` (${round})` }),
@@ -78,10 +82,10 @@ const sampleRound = (round: number): unknown[] => [
   }),
   { kind: 'wave', text: 'Волна 1' },
   { kind: 'done-mark', text: 'Готово' },
+  // A permission card, decided: a waiting one would be one more card to find on the page.
+  { kind: 'gate', tool_use_id: `w-${round}-4`, tool: 'Bash', cmd: 'rm -rf build', input: { command: 'rm -rf build' } },
+  { kind: 'gate-resolved', tool_use_id: `w-${round}-4`, decision: 'approve' },
 ];
-// Enough records for the feed code to be compiled as it runs on a history,
-// and a stream window's worth of items of every kind.
-const SAMPLE_ROUNDS = 40;
 const SAMPLE_RECORDS = Array.from({ length: SAMPLE_ROUNDS }, (_v, round) => sampleRound(round))
   .flat()
   .map((event, index) => ({ seq: index + 1, session_key: WARM_UP_ID, event }) as StreamEventRecord);
