@@ -431,16 +431,29 @@ Result<std::int64_t> RunStore::last_stream_event_seq() const {
 }
 
 Result<std::vector<StreamEventRow>> RunStore::list_session_tree_events(
-    std::string_view session_id) const {
+    std::string_view session_id, std::optional<std::int64_t> newest) const {
   const SubSessionKeys keys(session_id);
   auto hold = db_->lock(kRunDbLock);
-  auto query = hold->cached(
-      "SELECT seq, session_key, event FROM stream_events WHERE run_id = ?1 AND "
-      "(session_key = ?2 OR (session_key >= ?3 AND session_key < ?4)) ORDER BY seq");
+  // The newest rows come from two backward walks of the index, one for the
+  // key itself and one for its sub-sessions, each stopping after `newest`.
+  auto query = newest ? hold->cached(
+                            "SELECT * FROM (SELECT seq, session_key, event FROM stream_events "
+                            "WHERE run_id = ?1 AND session_key = ?2 ORDER BY seq DESC LIMIT ?5) "
+                            "UNION ALL "
+                            "SELECT * FROM (SELECT seq, session_key, event FROM stream_events "
+                            "WHERE run_id = ?1 AND session_key >= ?3 AND session_key < ?4 "
+                            "ORDER BY seq DESC LIMIT ?5) "
+                            "ORDER BY seq DESC LIMIT ?5")
+                      : hold->cached(
+                            "SELECT seq, session_key, event FROM stream_events WHERE run_id = ?1 "
+                            "AND (session_key = ?2 OR (session_key >= ?3 AND session_key < ?4)) "
+                            "ORDER BY seq");
   if (!query) return error_of(query);
   (*query)->bind(1, kDesktopRunId).bind(2, session_id).bind(3, keys.first).bind(4, keys.past);
+  if (newest) (*query)->bind(5, std::max<std::int64_t>(*newest, 0));
   std::vector<StreamEventRow> rows;
   if (auto read = read_all(**query, rows, event_from_row); !read) return error_of(read);
+  if (newest) std::reverse(rows.begin(), rows.end());
   return rows;
 }
 

@@ -77,8 +77,11 @@ class RunStore {
 
   // The "desktop" events of the session `session_id` and of its repository
   // sub-sessions ("<id>:<repo>") in seq order, selected by the same byte-exact
-  // rule as delete_stream_events.
-  Result<std::vector<StreamEventRow>> list_session_tree_events(std::string_view session_id) const;
+  // rule as delete_stream_events. With `newest`, only that many of the events
+  // with the highest seqs, still in seq order, read through the index from its
+  // end (a long history is not read whole to keep its tail).
+  Result<std::vector<StreamEventRow>> list_session_tree_events(
+      std::string_view session_id, std::optional<std::int64_t> newest = std::nullopt) const;
 
   // Deletes the "desktop" events of the session `session_id` and of its
   // repository sub-sessions ("<id>:<repo>"). Keys are compared byte for byte:

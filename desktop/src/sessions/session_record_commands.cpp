@@ -1,8 +1,12 @@
 // The session commands that work on the registry and the stored events.
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "bridge/issue_meta.h"
-#include "bridge/stream_events.h"
 #include "commands/app_state.h"
 #include "sessions/session_command_bodies.h"
+#include "shell_api/json_text.h"
 
 namespace kelm::desktop::session_bodies {
 
@@ -102,22 +106,42 @@ shell::CommandResult toggle_archive(const CommandContext& ctx, const CommandArgs
 }
 
 // Events are selected in SQL (the key itself and its "<key>:" sub-sessions),
-// not by loading every stored event; an empty key takes them all.
+// not by loading every stored event; an empty key takes them all. `limit`
+// keeps the newest that many, still in seq order.
+//
+// Each stored text is compact JSON already: it is checked to be JSON (a
+// damaged row reads as null) and written into the reply as it stands, so a
+// long history is neither parsed into values nor written out again.
 shell::CommandResult session_events(const CommandContext& ctx, const CommandArgs& args) {
   auto key = args.text("sessionKey");
   if (!key) return tl::unexpected(key.error());
-  const store::RunStore& runs = *ctx.state->run_store;
-  auto rows =
-      key->empty() ? runs.list_stream_events(std::nullopt) : runs.list_session_tree_events(*key);
-  if (!rows) return tl::unexpected(rows.error());
-  ordered_json out = ordered_json::array();
-  for (auto& row : *rows) {
-    json event = json::parse(row.event, nullptr, false);
-    if (event.is_discarded()) event = nullptr;
-    out.push_back(bridge::serialize_stream_event(
-        store::StreamEventRecord{row.seq, std::move(row.session_key), std::move(event)}));
+  std::optional<std::int64_t> newest;
+  if (args.optional_value("limit")) {
+    auto limit = args.u32("limit");
+    if (!limit) return tl::unexpected(limit.error());
+    newest = *limit;
   }
-  return out;
+  const store::RunStore& runs = *ctx.state->run_store;
+  auto rows = key->empty() ? runs.list_stream_events(std::nullopt)
+                           : runs.list_session_tree_events(*key, newest);
+  if (!rows) return tl::unexpected(rows.error());
+  auto first = rows->begin();
+  if (key->empty() && newest && rows->size() > static_cast<std::size_t>(*newest)) {
+    first = rows->end() - *newest;
+  }
+  std::string text = "[";
+  for (auto row = first; row != rows->end(); ++row) {
+    if (row != first) text += ',';
+    text += "{\"seq\":";
+    text += std::to_string(row->seq);
+    text += ",\"session_key\":";
+    text += json(row->session_key).dump(-1, ' ', false, json::error_handler_t::replace);
+    text += ",\"event\":";
+    text += json::accept(row->event) ? std::string_view(row->event) : std::string_view("null");
+    text += '}';
+  }
+  text += ']';
+  return shell::json_text_value(text);
 }
 
 }  // namespace kelm::desktop::session_bodies

@@ -7,6 +7,7 @@
 
 #include "shell/asset_scheme.h"
 #include "shell/gui_executor.h"
+#include "shell_api/json_text.h"
 
 namespace kelm::shell {
 
@@ -14,9 +15,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const nlohmann::ordered_json& value) { return json_text(value); }
+
+// Replies longer than this reach the page as JSON text.
+constexpr std::size_t kLongReplyBytes = 64 * 1024;
 
 // One unanswered page call. Owns a reference to the reply and to the page's
 // script context; both are released on the GUI thread. An answer that was
@@ -51,13 +53,18 @@ class PendingReply {
       spdlog::error("command {} answered twice; the second answer is dropped", cmd_);
       return;
     }
-    nlohmann::ordered_json envelope =
-        result ? nlohmann::ordered_json{{"ok", true}, {"value", std::move(*result)}}
-               : nlohmann::ordered_json{{"ok", false}, {"error", result.error().message}};
+    std::string text;
+    if (result) {
+      text = "{\"ok\":true,\"value\":";
+      text += json_text(*result);
+      text += '}';
+    } else {
+      text = dump({{"ok", false}, {"error", result.error().message}});
+    }
     WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
     JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
-    run_on_gui_thread([reply, context, envelope = std::move(envelope)] {
-      send(reply, context, envelope);
+    run_on_gui_thread([reply, context, text = std::move(text)] {
+      send_text(reply, context, text);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -66,8 +73,15 @@ class PendingReply {
  private:
   static void send(WebKitScriptMessageReply* reply, JSCContext* context,
                    const nlohmann::ordered_json& envelope) {
-    const std::string text = dump(envelope);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    send_text(reply, context, dump(envelope));
+  }
+
+  // A long reply goes as its text, which the page parses itself: built as a
+  // value here, it would be copied into the page value by value.
+  static void send_text(WebKitScriptMessageReply* reply, JSCContext* context,
+                        const std::string& text) {
+    JSCValue* value =
+        text.size() > kLongReplyBytes ? nullptr : jsc_value_new_from_json(context, text.c_str());
     if (value == nullptr) value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

@@ -13,6 +13,7 @@
 
 #include "app/setup.h"
 #include "shell_api/headless.h"
+#include "shell_api/json_text.h"
 #include "shell_api/jump.h"
 #include "util/json.h"
 
@@ -36,7 +37,7 @@ void answer(const json& id, const kelm::shell::CommandResult& result) {
   line["id"] = id;
   line["ok"] = result.has_value();
   if (result) {
-    line["value"] = *result;
+    line["value"] = kelm::shell::materialized(*result);
   } else {
     line["error"] = result.error().message;
   }

@@ -177,6 +177,55 @@ TEST_F(SessionRecordsTest, EventsOfAKeyAreItsOwnAndItsSubSessionsOnly) {
   EXPECT_TRUE(all[3]["event"].is_null());
 }
 
+TEST_F(SessionRecordsTest, ALimitKeepsTheNewestEventsInSeqOrder) {
+  start();
+  // The key's own events and its sub-sessions' interleave; s-10 and another
+  // run never count, and a damaged row still reads as null.
+  for (const char* key : {"s-1", "s-1:api", "s-10", "s-1", "s-1:web", "s-1", "s-10"}) {
+    ASSERT_TRUE(runs_->append_stream_event("desktop", key, json{{"k", key}}.dump()));
+  }
+  ASSERT_TRUE(runs_->append_stream_event("desktop", "s-1:api", "{\"broken\""));
+  ASSERT_TRUE(runs_->append_stream_event("other-run", "s-1", "{}"));
+  const auto seqs_of = [](const nlohmann::ordered_json& events) {
+    std::vector<int64_t> seqs;
+    for (const auto& event : events) seqs.push_back(event["seq"].get<int64_t>());
+    return seqs;
+  };
+  // Seqs 1..8 in the desktop run; the tree of s-1 holds 1, 2, 4, 5, 6 and 8.
+  struct Row {
+    const char* key;
+    json limit;
+    std::vector<int64_t> seqs;
+  };
+  const Row rows[] = {
+      {"s-1", 3, {5, 6, 8}},
+      {"s-1", 1, {8}},
+      {"s-1", 0, {}},
+      {"s-1", 6, {1, 2, 4, 5, 6, 8}},
+      {"s-1", 1000, {1, 2, 4, 5, 6, 8}},
+      {"s-1", nullptr, {1, 2, 4, 5, 6, 8}},
+      {"s-1:api", 5, {2, 8}},
+      {"s-10", 1, {7}},
+      {"", 2, {7, 8}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("key \"") + row.key + "\", limit " + row.limit.dump());
+    auto events = call_ok("session_events", {{"sessionKey", row.key}, {"limit", row.limit}});
+    EXPECT_EQ(seqs_of(events), row.seqs);
+  }
+  auto newest = call_ok("session_events", {{"sessionKey", "s-1"}, {"limit", 2}});
+  ASSERT_EQ(newest.size(), 2u);
+  EXPECT_EQ(newest[0]["session_key"], "s-1");
+  EXPECT_EQ(newest[0]["event"], (json{{"k", "s-1"}}));
+  EXPECT_TRUE(newest[1]["event"].is_null());
+
+  for (const json& bad : {json(-1), json("3"), json(1.5)}) {
+    auto refused = call("session_events", {{"sessionKey", "s-1"}, {"limit", bad}});
+    ASSERT_FALSE(refused) << bad.dump();
+    EXPECT_NE(refused.error().message.find("limit"), std::string::npos) << refused.error().message;
+  }
+}
+
 TEST(KeyMatches, TakesTheIdAndItsColonSubKeysOnly) {
   struct Row {
     const char* id;

@@ -14,6 +14,7 @@
 #include "config/app_context.h"
 #include "scoped_env.h"
 #include "shell/shell.h"
+#include "shell_api/json_text.h"
 #include "window_fixture.h"
 
 namespace kelm::shell {
@@ -41,7 +42,8 @@ class RecordingOpener final : public Opener {
 };
 
 // "echo" answers at once with its arguments, "later" from another thread,
-// "silent" drops its reply without calling it; anything else is unknown.
+// "silent" drops its reply without calling it, "written" answers the JSON
+// text of the numbers 0 to count - 1 as written text; anything else is unknown.
 class FakeDispatcher final : public CommandDispatcher {
  public:
   void dispatch(const std::string& name, const json& args, CommandReply reply) override {
@@ -54,6 +56,11 @@ class FakeDispatcher final : public CommandDispatcher {
       });
     } else if (name == "silent") {
       // The reply goes out of scope unanswered.
+    } else if (name == "written") {
+      std::string text = "[";
+      for (int i = 0; i < args.value("count", 0); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(i);
+      reply(json_text_value(text + "]"));
     } else {
       reply(fail("unknown command: " + name));
     }
@@ -165,6 +172,28 @@ TEST_F(MainWindowTest, CommandsGetOneReplyEach) {
   }
 }
 
+TEST_F(MainWindowTest, WrittenRepliesArriveAsValuesAndLongRepliesAsTheirText) {
+  const std::string body =
+      "const reply = await call('written', {count: COUNT});"
+      "const envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;"
+      "return {text: typeof reply === 'string', ok: envelope.ok, length: envelope.value.length,"
+      " last: envelope.value.at(-1)};";
+  struct Row {
+    int count;
+    bool as_text;
+  };
+  // 20,000 numbers are well over the 64 KiB from which a reply goes as text.
+  for (const Row row : {Row{3, false}, Row{20000, true}}) {
+    SCOPED_TRACE(row.count);
+    std::string script = body;
+    script.replace(script.find("COUNT"), 5, std::to_string(row.count));
+    EXPECT_EQ(
+        json::parse(js(script), nullptr, false),
+        (json{
+            {"text", row.as_text}, {"ok", true}, {"length", row.count}, {"last", row.count - 1}}));
+  }
+}
+
 TEST_F(MainWindowTest, PluginCommandsAreCheckedAndTheStoreSavesOnSet) {
   const json loaded = json::parse(js("return await call('plugin:store|load', {path: 'ui.json'})"));
   ASSERT_EQ(loaded["ok"], true) << loaded;
@@ -268,7 +297,8 @@ class PageSettingsWindowTest : public MainWindowTest {
 TEST_F(PageSettingsWindowTest, ThePageReadsItsSettingsFromItsOwnScheme) {
   EXPECT_EQ(json::parse(js("const r = await fetch('/settings.json', {cache: 'no-store'}); "
                            "return [r.status, r.headers.get('content-type'), await r.json()]")),
-            json::array({200, "application/json",
+            json::array({200,
+                         "application/json",
                          {{"SIGN_IN_BASE_URL", "http://127.0.0.1:4321/"},
                           {"SIGN_IN_CLIENT_ID", config::kDefaultSignInClientId},
                           {"SIGN_IN_MARK", "T'\"</script>"}}}));

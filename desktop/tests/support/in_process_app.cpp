@@ -5,6 +5,7 @@
 #include "bridge/method_reports.h"
 #include "bridge/stream_event_pump.h"
 #include "poll_until.h"
+#include "shell_api/json_text.h"
 #include "transport/embedded.h"
 
 namespace kelm::desktop::testing {
@@ -114,8 +115,12 @@ orchestrator::OrderSender InProcessAppTest::record_orders(bool open) {
 shell::CommandResult InProcessAppTest::call(const std::string& name, const json& args) {
   auto answer = std::make_shared<std::promise<shell::CommandResult>>();
   auto future = answer->get_future();
-  const bool handled = dispatcher_->invoke_handler(
-      name, args, [answer](shell::CommandResult result) { answer->set_value(std::move(result)); });
+  const bool handled =
+      dispatcher_->invoke_handler(name, args, [answer](shell::CommandResult result) {
+        // Written JSON text reads as its value, so tests compare values.
+        if (result) result = shell::materialized(*result);
+        answer->set_value(std::move(result));
+      });
   if (!handled) return fail("not handled: " + name);
   if (future.wait_for(kWait) != std::future_status::ready) return fail("no answer: " + name);
   return future.get();

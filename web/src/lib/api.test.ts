@@ -168,6 +168,18 @@ describe('api', () => {
     expect(args).toStrictEqual({ toolUseId: 'toolu_9', approve: false });
   });
 
+  it('sessionEvents sends its limit only when given', async () => {
+    backend.answer('session_events', []);
+    await api.sessionEvents('s-1', 500);
+    await api.sessionEvents('s-1', 0);
+    await api.sessionEvents('s-1');
+    expect(backend.callsOf('session_events').map((call) => call.args)).toStrictEqual([
+      { sessionKey: 's-1', limit: 500 },
+      { sessionKey: 's-1', limit: 0 },
+      { sessionKey: 's-1' },
+    ]);
+  });
+
   it('resolveGate sends an empty message and a falsy input as given', async () => {
     backend.answer('resolve_gate', null);
     await api.resolveGate('toolu_9', false, '');

@@ -60,8 +60,9 @@ export const api = {
   linearProjectIssues: (projectId: string) =>
     invoke<TreeNode[]>('linear_project_issues', { projectId }),
   linearLookupIssue: (key: string) => invoke<TreeNode | null>('linear_lookup_issue', { key }),
-  sessionEvents: (sessionKey: string) =>
-    invoke<StreamEventRecord[]>('session_events', { sessionKey }),
+  /** With `limit`, the newest that many events, still ascending by seq. */
+  sessionEvents: (sessionKey: string, limit?: number) =>
+    invoke<StreamEventRecord[]>('session_events', limit === undefined ? { sessionKey } : { sessionKey, limit }),
   sendInput: (sessionKey: string, text: string, images: ImageInput[]) =>
     invoke<null>('send_input', { sessionKey, text, images }),
   /** `message` and `updatedInput` are sent only when given. */

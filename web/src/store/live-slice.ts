@@ -1,6 +1,7 @@
 // The live side: snapshots, the per-session event feeds and the activity
 // labels and run times derived from them.
 
+import { afterPaint } from '../lib/after-paint';
 import { api } from '../lib/api';
 import { onStreamEvent } from '../lib/events';
 import { isRecord } from '../lib/read-json';
@@ -9,6 +10,7 @@ import type { StreamEventRecord } from '../types/records';
 import { activityLabel } from './activity-label';
 import type { AppActions, AppFields } from './app-state';
 import { autoRetarget } from './auto-retarget';
+import { keptWhenSame, mergeBySeq, withRecord } from './feed-records';
 import { withoutKey } from './record-maps';
 import type { SliceContext } from './slice-context';
 
@@ -37,50 +39,61 @@ function isStoredRecord(record: unknown): record is StreamEventRecord {
   return isRecord(record) && typeof record.seq === 'number' && typeof record.session_key === 'string';
 }
 
-/** Two lists of records as one, ascending by seq, each seq once. */
-export function mergeBySeq(
-  first: readonly StreamEventRecord[],
-  second: readonly StreamEventRecord[],
-): StreamEventRecord[] {
-  const bySeq = new Map<number, StreamEventRecord>();
-  for (const record of first) if (!bySeq.has(record.seq)) bySeq.set(record.seq, record);
-  for (const record of second) if (!bySeq.has(record.seq)) bySeq.set(record.seq, record);
-  return [...bySeq.values()].sort((a, b) => a.seq - b.seq);
+/** The newest records asked first, so that a long history shows at once. */
+export const FIRST_PAGE = 500;
+
+/** The stored records of a session, or null when they could not be read. */
+async function readHistory(id: string, limit?: number): Promise<StreamEventRecord[] | null> {
+  try {
+    const answer = await api.sessionEvents(id, limit);
+    return Array.isArray(answer) ? answer.filter(isStoredRecord) : [];
+  } catch {
+    return null;
+  }
 }
 
-/** The feed with one more record, or null when it already holds that seq. */
-function withRecord(feed: readonly StreamEventRecord[], record: StreamEventRecord): StreamEventRecord[] | null {
-  const last = feed.at(-1);
-  if (last === undefined || last.seq < record.seq) return [...feed, record];
-  if (feed.some((other) => other.seq === record.seq)) return null;
-  return [...feed, record].sort((a, b) => a.seq - b.seq);
-}
+const lastSeqOf = (records: readonly StreamEventRecord[]) =>
+  records.reduce((max, record) => Math.max(max, record.seq), 0);
 
 export function createLiveSlice(context: SliceContext): LiveActions {
   const { set, get } = context;
   return {
     loadFeed: async (id) => {
+      const { runtime } = context;
+      const load = (runtime.feedLoads.get(id) ?? 0) + 1;
+      runtime.feedLoads.set(id, load);
+      const superseded = () => runtime.feedLoads.get(id) !== load;
       // Listen before asking for the history, so that an event stored while
-      // the answer travels is merged in instead of being lost with the old feed.
+      // an answer travels is merged in instead of being lost with the old feed.
       const arrived: StreamEventRecord[] = [];
       const stopListening = await onStreamEvent((record) => {
         if (isStoredRecord(record) && sessionIdOf(record.session_key) === id) arrived.push(record);
       });
-      let history: StreamEventRecord[];
+      const show = (history: StreamEventRecord[]) =>
+        set((state) => ({
+          feeds: { ...state.feeds, [id]: keptWhenSame(state.feeds[id], mergeBySeq(history, arrived)) },
+          hydratedSeq: { ...state.hydratedSeq, [id]: lastSeqOf(history) },
+        }));
       try {
-        const answer = await api.sessionEvents(id);
-        history = Array.isArray(answer) ? answer.filter(isStoredRecord) : [];
-      } catch {
-        history = [];
+        // A held feed shows at once and is read afresh behind it; a new one
+        // shows its newest records first and the whole history once that
+        // frame is painted.
+        const held = get().feeds[id] !== undefined && get().hydratedSeq[id] !== undefined;
+        if (!held) {
+          const newest = await readHistory(id, FIRST_PAGE);
+          if (superseded()) return;
+          show(newest ?? []);
+          if (newest === null || newest.length < FIRST_PAGE) return;
+        }
+        await afterPaint();
+        if (superseded()) return;
+        const whole = await readHistory(id);
+        if (superseded() || whole === null) return;
+        show(whole);
       } finally {
         stopListening();
+        if (!superseded()) void autoRetarget(context, id);
       }
-      const lastLoaded = history.reduce((max, record) => Math.max(max, record.seq), 0);
-      set((state) => ({
-        feeds: { ...state.feeds, [id]: mergeBySeq(history, arrived) },
-        hydratedSeq: { ...state.hydratedSeq, [id]: lastLoaded },
-      }));
-      void autoRetarget(context, id);
     },
 
     appendFeedEvent: (record) => {

@@ -11,6 +11,8 @@ export class StoreRuntime {
   jumpCounter = 0;
   readonly retargeted = new Set<string>();
   readonly subscriptions: (() => void)[] = [];
+  /** Session id to the number of its latest feed load: an older load gives way. */
+  readonly feedLoads = new Map<string, number>();
 
   nextToastId(): number {
     this.lastToastId += 1;
@@ -29,5 +31,6 @@ export class StoreRuntime {
     this.lastToastId = 0;
     this.jumpCounter = 0;
     this.retargeted.clear();
+    this.feedLoads.clear();
   }
 }

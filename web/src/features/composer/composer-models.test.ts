@@ -4,7 +4,7 @@ import { records } from '../../testing/stream-records';
 import { checkImage, dataOfUrl, imageTypeOf, MAX_IMAGE_BYTES } from './image-checks';
 import { insertMention, mentionAt } from './mention';
 import { addressMessage, typedScope } from './repo-address';
-import { DEFAULT_SLASH_COMMANDS, sessionSlashCommands } from './slash-commands';
+import { DEFAULT_SLASH_COMMANDS, newestInit, sessionSlashCommands } from './slash-commands';
 import { clampedMove, slashItems, slashQuery, wrappedMove } from './slash-menu-model';
 
 const init = (slashCommands: unknown) => ({ kind: 'init', session_id: 'c-1', raw: { slash_commands: slashCommands } });
@@ -51,6 +51,21 @@ describe('the session slash commands', () => {
     expect(commands.find((c) => c.name === '/mirrel:seed')).toEqual({ name: '/mirrel:seed', desc: null, hint: '[--dry-run]' });
     expect(commands.find((c) => c.name === '/zeta')).toEqual({ name: '/zeta', desc: null, hint: null });
     expect(commands.find((c) => c.name === '/rev')?.desc).toBe('ревью изменений сессии');
+  });
+
+  it('finds the newest start message of a growing feed by its new records alone, and of any other feed afresh', () => {
+    const talk = { kind: 'assistant', session_id: 'c', message: { content: [] } };
+    const feed = records(init(['/a']), talk, talk);
+    const first = newestInit(feed);
+    expect(first).toBe(feed[0]);
+    expect(newestInit([...feed, ...records(talk)])).toBe(first);
+    const later = { seq: 9, session_key: 's-1', event: init(['/b']) } as (typeof feed)[number];
+    const grown = [...feed, later];
+    expect(newestInit(grown)).toBe(later);
+    expect(newestInit([...grown, ...records(talk)])).toBe(later);
+    // A feed of other records (a history read again) is searched whole.
+    expect(newestInit(records(talk, talk))).toBeNull();
+    expect(newestInit(feed.slice(0, 2))).toBe(feed[0]);
   });
 
   it('knows the descriptions and hints of all 25 table commands', () => {

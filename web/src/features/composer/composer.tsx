@@ -12,7 +12,7 @@ import { EMPTY_DRAFT, restoredDraft, validScope } from './draft-map';
 import { insertMention } from './mention';
 import { MentionList } from './mention-list';
 import { addressMessage, typedScope } from './repo-address';
-import { sessionSlashCommands, type SlashCommand } from './slash-commands';
+import { newestInit, slashCommandsOf, type SlashCommand } from './slash-commands';
 import { SlashMenu } from './slash-menu';
 import { clampedMove, listKeyOf, pickedText, slashItems, slashQuery, wrappedMove } from './slash-menu-model';
 import { useComposerDrafts } from './use-composer-drafts';
@@ -42,9 +42,10 @@ export function Composer({ phase, sessionId, repos, blurSignal, autoFocus = true
   const field = useRef<HTMLTextAreaElement>(null);
   const { draft, update, addImages } = useComposerDrafts(sessionId);
   const mention = useFileMention(sessionId, blurSignal);
-  const feed = useAppStore((s) => s.feeds[sessionId] ?? NO_EVENTS);
+  // The start message alone: the composer is not drawn again for every record.
+  const init = useAppStore((s) => newestInit(s.feeds[sessionId] ?? NO_EVENTS));
   const covered = useAppStore((s) => s.modal !== null || s.overlay !== null);
-  const commands = useMemo(() => sessionSlashCommands(feed), [feed]);
+  const commands = useMemo(() => slashCommandsOf(init), [init]);
   const [slashPick, setSlashPick] = useState({ query: '', index: 0 });
   const [slashDismissed, setSlashDismissed] = useState(false);
   const transfer = useImageTransfer((files) => addImages(sessionId, files));

@@ -3,6 +3,7 @@
 // reports it in its start message.
 
 import type { StreamEventRecord } from '../../types/records';
+import { appendedTo } from '../feed/append-only';
 
 export interface SlashCommand {
   /** "/" followed by the command. */
@@ -84,22 +85,44 @@ function commandOfEntry(entry: unknown): string | null {
   return command === '' ? null : command;
 }
 
-/** The agent's reported list from its newest start message, if any. */
-function reportedList(feed: readonly StreamEventRecord[]): unknown[] {
-  for (let i = feed.length - 1; i >= 0; i -= 1) {
-    const event = feed[i]?.event;
-    if (event?.kind !== 'init') continue;
-    const list = event.raw.slash_commands;
-    return Array.isArray(list) ? list : [];
+/** The newest start message among feed[from..], if any. */
+function newestInitFrom(feed: readonly StreamEventRecord[], from: number): StreamEventRecord | null {
+  for (let i = feed.length - 1; i >= from; i -= 1) {
+    const record = feed[i];
+    if (record?.event?.kind === 'init') return record;
   }
-  return [];
+  return null;
+}
+
+// The last feed asked about: a live record added to it is all that needs a look.
+let lastAsked: { feed: readonly StreamEventRecord[]; init: StreamEventRecord | null } = { feed: [], init: null };
+
+/**
+ * The record of the agent's newest start message, or null: the same object
+ * while the feed grows without a new one, so a store selector may return it.
+ */
+export function newestInit(feed: readonly StreamEventRecord[]): StreamEventRecord | null {
+  if (feed === lastAsked.feed) return lastAsked.init;
+  const init = appendedTo(lastAsked.feed, feed)
+    ? (newestInitFrom(feed, lastAsked.feed.length) ?? lastAsked.init)
+    : newestInitFrom(feed, 0);
+  lastAsked = { feed, init };
+  return init;
 }
 
 /** The session's slash commands: the agent's own list, else the defaults. */
 export function sessionSlashCommands(feed: readonly StreamEventRecord[]): readonly SlashCommand[] {
+  return slashCommandsOf(newestInitFrom(feed, 0));
+}
+
+/** The slash commands the start message reports, else the defaults. */
+export function slashCommandsOf(init: StreamEventRecord | null): readonly SlashCommand[] {
+  const event = init?.event;
+  const list = event?.kind === 'init' ? event.raw.slash_commands : undefined;
+  const reported: unknown[] = Array.isArray(list) ? list : [];
   const seen = new Set<string>();
   const entries: SlashCommand[] = [];
-  for (const item of reportedList(feed)) {
+  for (const item of reported) {
     const command = commandOfEntry(item);
     if (command === null || seen.has(command)) continue;
     seen.add(command);

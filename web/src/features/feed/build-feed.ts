@@ -1,21 +1,57 @@
 // Turns a session's stored events into the items its conversation shows. One
 // pass in seq order; later events update the items of earlier ones (a tool's
-// result, a gate's decision) through two indexes by id.
+// result, a gate's decision) through two indexes by id. The builder also goes
+// on from where it stopped: items it has handed out are never changed again,
+// an update replaces such an item by a changed copy.
 
 import { hasNonBlank, isRecord, textOf } from '../../lib/read-json';
 import type { StreamEventRecord } from '../../types/records';
 import { contentBlocks, imageBlockUrl, toolArgSummary, toolResultText } from './content-blocks';
-import type { FeedItem, GateItem, RepoLane, Speaker } from './feed-item';
+import type { FeedItem, GateItem, RepoLane, Speaker, ToolItem } from './feed-item';
 import { editDiff, planDocItem, todoWritePlan } from './tool-items';
 
 type JsonRecord = Record<string, unknown>;
 
-class FeedBuilder {
-  readonly items: FeedItem[] = [];
+const NO_LANE: RepoLane = () => undefined;
+
+export class FeedBuilder {
+  private readonly items: FeedItem[] = [];
   private readonly toolIndex = new Map<string, number>();
   private readonly gateIndex = new Map<string, number>();
+  /** Items before this index have been handed out. */
+  private handedOut = 0;
 
-  add(event: JsonRecord, seq: number, repo: string | undefined): void {
+  constructor(private readonly lane: RepoLane = NO_LANE) {}
+
+  /** One more record, newer than every record added before. */
+  addRecord(record: StreamEventRecord): void {
+    // A record whose event is not an object (a damaged row) is passed over.
+    if (!isRecord(record) || !isRecord(record.event)) return;
+    const laneRepo = this.lane(textOf(record.session_key));
+    this.add(record.event, record.seq, typeof laneRepo === 'string' ? laneRepo : undefined);
+  }
+
+  /** The items so far, as a list of their own. */
+  handOut(): FeedItem[] {
+    this.handedOut = this.items.length;
+    return this.items.slice();
+  }
+
+  /** The items so far, taken over by the caller: the builder is done. */
+  takeItems(): FeedItem[] {
+    return this.items;
+  }
+
+  /** The item at `position`, ready to be changed. */
+  private changing<T extends FeedItem>(position: number): T {
+    const item = this.items[position] as T;
+    if (position >= this.handedOut) return item;
+    const copy = { ...item };
+    this.items[position] = copy;
+    return copy;
+  }
+
+  private add(event: JsonRecord, seq: number, repo: string | undefined): void {
     switch (event.kind) {
       case 'wave':
         this.items.push({ kind: 'wave', id: String(seq), seq, text: textOf(event.text) });
@@ -71,7 +107,7 @@ class FeedBuilder {
   private resolveGate(event: JsonRecord): void {
     const position = this.gateIndex.get(textOf(event.tool_use_id));
     if (position === undefined) return;
-    const gate = this.items[position] as GateItem;
+    const gate = this.changing<GateItem>(position);
     gate.resolved = event.decision === 'deny' ? 'deny' : 'approve';
     const message = textOf(event.message);
     if (message !== '') gate.note = message;
@@ -160,16 +196,14 @@ class FeedBuilder {
   private applyResult(block: JsonRecord): void {
     const position = this.toolIndex.get(textOf(block.tool_use_id));
     if (position === undefined) return;
-    const item = this.items[position];
-    if (item?.kind !== 'tool') return;
+    if (this.items[position]?.kind !== 'tool') return;
+    const item = this.changing<ToolItem>(position);
     item.status = block.is_error === true ? 'error' : 'ok';
     if (item.diff !== undefined) return;
     const body = toolResultText(block.content);
     if (body !== '') item.body = body;
   }
 }
-
-const NO_LANE: RepoLane = () => undefined;
 
 /**
  * The feed items of a session's records, given in seq order. `lane` names the
@@ -179,13 +213,7 @@ export function buildFeed(
   records: readonly StreamEventRecord[],
   lane: RepoLane = NO_LANE,
 ): FeedItem[] {
-  const builder = new FeedBuilder();
-  for (const record of records) {
-    // A record whose event is not an object (a damaged row) is passed over.
-    if (!isRecord(record) || !isRecord(record.event)) continue;
-    const sessionKey = textOf(record.session_key);
-    const laneRepo = lane(sessionKey);
-    builder.add(record.event, record.seq, typeof laneRepo === 'string' ? laneRepo : undefined);
-  }
-  return builder.items;
+  const builder = new FeedBuilder(lane);
+  for (const record of records) builder.addRecord(record);
+  return builder.takeItems();
 }

@@ -18,25 +18,41 @@ function contextSize(usage: Record<string, unknown>): number {
   return sum;
 }
 
-export function sessionStats(records: readonly StreamEventRecord[]): SessionStats {
-  let model: string | null = null;
-  let contextTokens: number | undefined;
-  for (const record of records) {
-    if (!isRecord(record) || !isRecord(record.event)) continue;
+/** The figures read record by record, in seq order. */
+export class StatsReader {
+  private model: string | null = null;
+  private contextTokens: number | undefined;
+  private latest: SessionStats | null = null;
+
+  add(record: StreamEventRecord): void {
+    if (!isRecord(record) || !isRecord(record.event)) return;
     const event = record.event as Record<string, unknown>;
     if (event.kind === 'init') {
-      if (isRecord(event.raw) && typeof event.raw.model === 'string') model = event.raw.model;
+      if (isRecord(event.raw) && typeof event.raw.model === 'string') this.model = event.raw.model;
     } else if (event.kind === 'assistant' && isRecord(event.message)) {
       const message = event.message;
-      if (typeof message.model === 'string') model = message.model;
+      if (typeof message.model === 'string') this.model = message.model;
       if (isRecord(message.usage)) {
         const size = contextSize(message.usage);
-        if (size > 0) contextTokens = size;
+        if (size > 0) this.contextTokens = size;
       }
     }
   }
-  const contextWindow = model !== null && /haiku/i.test(model) ? 200000 : 1000000;
-  return contextTokens === undefined ? { model, contextWindow } : { model, contextTokens, contextWindow };
+
+  /** The figures so far: the same object as long as they stay the same. */
+  result(): SessionStats {
+    const { model, contextTokens, latest } = this;
+    if (latest !== null && latest.model === model && latest.contextTokens === contextTokens) return latest;
+    const contextWindow = model !== null && /haiku/i.test(model) ? 200000 : 1000000;
+    this.latest = contextTokens === undefined ? { model, contextWindow } : { model, contextTokens, contextWindow };
+    return this.latest;
+  }
+}
+
+export function sessionStats(records: readonly StreamEventRecord[]): SessionStats {
+  const reader = new StatsReader();
+  for (const record of records) reader.add(record);
+  return reader.result();
 }
 
 const VERSIONED_FAMILY = /(opus|sonnet|haiku)-([0-9]+)-([0-9]+)/i;

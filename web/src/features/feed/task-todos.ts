@@ -21,58 +21,85 @@ function taskStatus(status: string): PlanTodoStatus {
   return 'todo';
 }
 
-/** The task todos of a session's records in seq order, or null when there are none. */
-export function taskTodos(records: readonly StreamEventRecord[]): Omit<PlanTodo, 'repo'>[] | null {
-  let list: TaskEntry[] = [];
-  const byKey = new Map<string, TaskEntry>();
-  const waiting = new Map<string, TaskEntry>();
-  let counter = 0;
+type TaskTodo = Omit<PlanTodo, 'repo'>;
 
-  for (const record of records) {
-    if (!isRecord(record) || !isRecord(record.event)) continue;
+/** The task list read record by record, in seq order. */
+export class TaskListReader {
+  private list: TaskEntry[] = [];
+  private readonly byKey = new Map<string, TaskEntry>();
+  private readonly waiting = new Map<string, TaskEntry>();
+  private counter = 0;
+  private changed = false;
+  private latest: TaskTodo[] | null = null;
+
+  add(record: StreamEventRecord): void {
+    if (!isRecord(record) || !isRecord(record.event)) return;
     const event = record.event as Record<string, unknown>;
     if (event.kind === 'assistant') {
       for (const block of contentBlocks(event.message)) {
-        if (!isRecord(block) || block.type !== 'tool_use') continue;
-        const input: unknown = block.input ?? {};
-        if (block.name === 'TaskCreate') {
-          const entry: TaskEntry = {
-            key: `tmp-${counter}`,
-            t: textMember(input, 'subject') || 'задача',
-            status: 'todo',
-          };
-          counter += 1;
-          list.push(entry);
-          byKey.set(entry.key, entry);
-          waiting.set(textOf(block.id), entry);
-        } else if (block.name === 'TaskUpdate') {
-          const entry = byKey.get(textMember(input, 'taskId'));
-          if (entry === undefined) continue;
-          const status = textMember(input, 'status');
-          if (status === 'deleted') {
-            byKey.delete(entry.key);
-            list = list.filter((other) => other !== entry);
-            continue;
-          }
-          if (status !== '') entry.status = taskStatus(status);
-          const subject = textMember(input, 'subject');
-          if (subject !== '') entry.t = subject;
-        }
+        if (isRecord(block) && block.type === 'tool_use') this.addToolUse(block);
       }
     } else if (event.kind === 'user') {
       for (const block of contentBlocks(event.message)) {
-        if (!isRecord(block) || block.type !== 'tool_result') continue;
-        const id = textOf(block.tool_use_id);
-        const entry = waiting.get(id);
-        if (entry === undefined) continue;
-        waiting.delete(id);
-        const number = TASK_NUMBER.exec(toolResultText(block.content))?.[1];
-        if (number === undefined) continue;
-        if (byKey.get(entry.key) === entry) byKey.delete(entry.key);
-        entry.key = number;
-        byKey.set(number, entry);
+        if (isRecord(block) && block.type === 'tool_result') this.addResult(block);
       }
     }
   }
-  return list.length === 0 ? null : list.map(({ t, status }) => ({ t, status }));
+
+  /** The todos so far, or null when there are none: the same list until one changes. */
+  result(): TaskTodo[] | null {
+    if (this.changed) {
+      this.changed = false;
+      this.latest = this.list.length === 0 ? null : this.list.map(({ t, status }) => ({ t, status }));
+    }
+    return this.latest;
+  }
+
+  private addToolUse(block: Record<string, unknown>): void {
+    const input: unknown = block.input ?? {};
+    if (block.name === 'TaskCreate') {
+      const entry: TaskEntry = {
+        key: `tmp-${this.counter}`,
+        t: textMember(input, 'subject') || 'задача',
+        status: 'todo',
+      };
+      this.counter += 1;
+      this.list.push(entry);
+      this.byKey.set(entry.key, entry);
+      this.waiting.set(textOf(block.id), entry);
+      this.changed = true;
+    } else if (block.name === 'TaskUpdate') {
+      const entry = this.byKey.get(textMember(input, 'taskId'));
+      if (entry === undefined) return;
+      this.changed = true;
+      const status = textMember(input, 'status');
+      if (status === 'deleted') {
+        this.byKey.delete(entry.key);
+        this.list = this.list.filter((other) => other !== entry);
+        return;
+      }
+      if (status !== '') entry.status = taskStatus(status);
+      const subject = textMember(input, 'subject');
+      if (subject !== '') entry.t = subject;
+    }
+  }
+
+  private addResult(block: Record<string, unknown>): void {
+    const id = textOf(block.tool_use_id);
+    const entry = this.waiting.get(id);
+    if (entry === undefined) return;
+    this.waiting.delete(id);
+    const number = TASK_NUMBER.exec(toolResultText(block.content))?.[1];
+    if (number === undefined) return;
+    if (this.byKey.get(entry.key) === entry) this.byKey.delete(entry.key);
+    entry.key = number;
+    this.byKey.set(number, entry);
+  }
+}
+
+/** The task todos of a session's records in seq order, or null when there are none. */
+export function taskTodos(records: readonly StreamEventRecord[]): TaskTodo[] | null {
+  const reader = new TaskListReader();
+  for (const record of records) reader.add(record);
+  return reader.result();
 }

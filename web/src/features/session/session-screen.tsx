@@ -1,14 +1,11 @@
 import { TriangleAlert } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { isTypingTarget } from '../../app/platform';
 import { api } from '../../lib/api';
 import { linearUrl } from '../../lib/linear-url';
 import { liveStatusWord, useAppStore } from '../../store/app-store';
 import type { FeedItem, GateItem } from '../feed/feed-item';
-import { buildFeed } from '../feed/build-feed';
-import { sessionStats } from '../feed/session-stats';
-import { taskTodos } from '../feed/task-todos';
 import { formatElapsed } from '../session-table/time-format';
 import { useKeyLayer } from '../shell/shell-keys-context';
 import { Composer, COMPOSER_PREFIX_EVENT } from '../composer/composer';
@@ -24,19 +21,17 @@ import { screenKeyHandlers, type ScreenKeyAction } from './session-keys';
 import { sessionState } from './session-state';
 import { NO_SELECTION, selectLast, selectLastGate, selectNext, selectPrevious } from './selection';
 import { useBgProcesses } from './use-bg-processes';
-import type { ImageInput } from '../../types/records';
+import { useFeedDigest } from './use-feed-digest';
+import type { AutonomyMode, ImageInput } from '../../types/records';
 
 const EMPTY_FEED: never[] = [];
 
-/** The session's first repository lanes every event of a key without one. */
-function laneOf(firstRepo: string | undefined) {
-  return (sessionKey: string) => {
-    const colon = sessionKey.lastIndexOf(':');
-    return colon === -1 ? firstRepo : sessionKey.slice(colon + 1);
-  };
-}
+// The header and the composer are drawn again only when what they show
+// changes, not for every record of a streaming agent.
+const StableHeader = memo(SessionHeader);
+const StableComposer = memo(Composer);
 
-function diffSlot(item: FeedItem): ReactNode {
+export function diffSlot(item: FeedItem): ReactNode {
   if (item.kind !== 'tool' || item.diff === undefined) return null;
   return <DiffView oldText={item.diff.old} newText={item.diff.new} />;
 }
@@ -79,12 +74,7 @@ function OpenSession({ id }: { id: string }) {
 
   const phase = row?.phase;
   const repos = row?.repos ?? EMPTY_FEED;
-  const firstRepo = repos[0];
-  const reposKey = repos.join('\n');
-  // Recomputed when the repositories change by content, not by identity.
-  const items = useMemo(() => buildFeed(feed, laneOf(firstRepo)), [feed, reposKey]);
-  const stats = useMemo(() => sessionStats(feed), [feed]);
-  const fromTasks = useMemo(() => taskTodos(feed), [feed]);
+  const { items, stats, taskTodos: fromTasks } = useFeedDigest(id, feed, repos);
   const state = sessionState({ id, row: row ?? { claude_session_id: '' }, live, items, taskTodos: fromTasks });
   const { processes, kill } = useBgProcesses(id, state.live, panelOpen);
 
@@ -122,7 +112,7 @@ function OpenSession({ id }: { id: string }) {
   const onAnswer = (item: GateItem, updatedInput: unknown) =>
     answerGate(item, updatedInput, !state.live && row?.claude_session_id ? (text) => void resume(text) : null);
 
-  const onSend = (text: string, repo: string | null, images: ImageInput[]) =>
+  const sendNow = (text: string, repo: string | null, images: ImageInput[]) =>
     sendMessage({
       id,
       text,
@@ -134,6 +124,16 @@ function OpenSession({ id }: { id: string }) {
       claudeSessionId: row?.claude_session_id ?? '',
       resume,
     });
+
+  // Stable for the memoised parts, calling the latest closures.
+  const latestSend = useRef(sendNow);
+  latestSend.current = sendNow;
+  const onSend = useCallback(
+    (text: string, repo: string | null, images: ImageInput[]) => latestSend.current(text, repo, images),
+    [],
+  );
+  const togglePanel = useCallback(() => setPanelOpen((open) => !open), []);
+  const onAutonomy = useCallback((mode: AutonomyMode) => setAutonomy(id, mode), [id, setAutonomy]);
 
   const toEnd = () => {
     const stream = document.querySelector<HTMLElement>('.stream');
@@ -209,13 +209,13 @@ function OpenSession({ id }: { id: string }) {
 
   return (
     <div className="main" data-session-id={id}>
-      <SessionHeader
+      <StableHeader
         row={row}
         stats={stats}
         processCount={processes.length}
         panelOpen={panelOpen}
-        onTogglePanel={() => setPanelOpen((open) => !open)}
-        onAutonomy={(mode) => setAutonomy(id, mode)}
+        onTogglePanel={togglePanel}
+        onAutonomy={onAutonomy}
         waiting={state.pendingGate || liveStatusWord(row, live) === 'waiting_approval'}
       />
       {watchdog ? (
@@ -246,7 +246,7 @@ function OpenSession({ id }: { id: string }) {
         ) : (
           <SessionEmpty plan={row.phase === 'plan'} />
         )}
-      <Composer
+      <StableComposer
         phase={row.phase}
         sessionId={id}
         repos={row.repos}

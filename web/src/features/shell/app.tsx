@@ -10,6 +10,7 @@ import { useAppMount } from './app-mount';
 import { cycleAutonomy } from './cycle-autonomy';
 import { Home } from '../home/home';
 import { SessionScreen } from '../session/session-screen';
+import { SessionWarmUp } from '../session/session-warm-up';
 import { KeyDispatcher } from './key-dispatcher';
 import { ModalHost } from './modal-host';
 import { ShellKeysContext } from './shell-keys-context';
@@ -68,7 +69,10 @@ export function App() {
     <ShellKeysContext value={keys}>
       <div className="app-shell">
         <ShellTitlebar keys={keys} />
-        <main className="body">{view.kind === 'home' ? <Home /> : <SessionScreen id={view.id} />}</main>
+        <main className="body">
+          {view.kind === 'home' ? <Home /> : <SessionScreen id={view.id} />}
+          <SessionWarmUp />
+        </main>
         <ToastColumn />
         <ModalHost />
         {overlay === 'shortcuts' ? <ShortcutsOverlay onClose={() => setOverlay(null)} /> : null}
