@@ -55,12 +55,13 @@ test('the wizard creates sessions in the real window', async (t) => {
   const linear = await sandbox.standIn();
   // The lookup is the first issue query; the metadata refresh of create_draft
   // comes after it and is held back, so the wizard is still creating when
-  // Enter is pressed again.
+  // Enter is pressed again and create is clicked. (Held 1.5 s, the refresh
+  // was answered before the click on a loaded machine.)
   let issueQueries = 0;
   serveLinear(linear, {
     initiatives: [{ name: 'Платежи', projects: [{ name: 'Касса', slugId: 'a1b2c3d4e5f6' }] }],
     issues: [ISSUE],
-    delayMs: (query) => (query.includes('issue(id: $id)') && ++issueQueries > 1 ? 1500 : 0),
+    delayMs: (query) => (query.includes('issue(id: $id)') && ++issueQueries > 1 ? 4000 : 0),
   });
   sandbox.env.LINEAR_BASE_URL = linear.url('/graphql');
   sandbox.env.KELM_LINEAR_API_KEY = 'lin_api_window_check';
