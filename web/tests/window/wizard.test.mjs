@@ -104,7 +104,12 @@ test('the wizard creates sessions in the real window', async (t) => {
     const [row] = rows;
     assert.match(row.id, /^s-\d+-\d+$/);
     const now = Math.floor(Date.now() / 1000);
-    assert.ok(Math.abs(row.created_at - now) < 120 && row.last_activity === row.created_at);
+    // The session screen that opens starts a plan's agent at once
+    // (start_plan_session): the row may already have left the draft state.
+    const started = row.status_word === 'planning';
+    assert.ok(Math.abs(row.created_at - now) < 120);
+    if (started) assert.ok(row.last_activity >= row.created_at);
+    else assert.equal(row.last_activity, row.created_at);
     assert.deepEqual(
       {
         title: row.title,
@@ -130,8 +135,8 @@ test('the wizard creates sessions in the real window', async (t) => {
         autonomy: 'safe',
         model: 'opus',
         phase: 'plan',
-        status_word: 'draft',
-        status_text: 'черновик плана',
+        status_word: started ? 'planning' : 'draft',
+        status_text: started ? 'plan · ресерч' : 'черновик плана',
         tab: 'drafts',
         workdir: repo,
         session_type: 'task',
