@@ -54,14 +54,18 @@ test('the wizard creates sessions in the real window', async (t) => {
 
   const linear = await sandbox.standIn();
   // The lookup is the first issue query; the metadata refresh of create_draft
-  // comes after it and is held back, so the wizard is still creating when
-  // Enter is pressed again and create is clicked. (Held 1.5 s, the refresh
-  // was answered before the click on a loaded machine.)
+  // comes after it and is held back until Enter has been pressed again and
+  // create clicked, so the wizard is still creating then. (A fixed delay ran
+  // out before the click on a loaded machine.)
   let issueQueries = 0;
+  let releaseRefresh;
+  const refreshHeld = new Promise((resolve) => {
+    releaseRefresh = resolve;
+  });
   serveLinear(linear, {
     initiatives: [{ name: 'Платежи', projects: [{ name: 'Касса', slugId: 'a1b2c3d4e5f6' }] }],
     issues: [ISSUE],
-    delayMs: (query) => (query.includes('issue(id: $id)') && ++issueQueries > 1 ? 4000 : 0),
+    hold: (query) => (query.includes('issue(id: $id)') && ++issueQueries > 1 ? refreshHeld : null),
   });
   sandbox.env.LINEAR_BASE_URL = linear.url('/graphql');
   sandbox.env.KELM_LINEAR_API_KEY = 'lin_api_window_check';
@@ -94,8 +98,12 @@ test('the wizard creates sessions in the real window', async (t) => {
 
     // Enter chooses the issue and creates; the second Enter and the click
     // come while create_draft waits for Linear.
-    await kelm.press('Enter', 'Enter');
-    await kelm.click('.cv-create');
+    try {
+      await kelm.press('Enter', 'Enter');
+      await kelm.click('.cv-create');
+    } finally {
+      releaseRefresh();
+    }
     await kelm.waitForSelector('.back-btn', { timeout: 15_000 });
     assert.equal(await kelm.count('.modal-host'), 0, 'the wizard closed');
 
