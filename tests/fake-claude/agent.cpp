@@ -275,7 +275,11 @@ class Agent {
 
   // Prints a tool use and its result; false when stdin closed meanwhile.
   bool scripted_tool_use(const std::string& name, const json& input) {
-    const std::string id = "toolu_" + std::to_string(turn_) + "_" + std::to_string(++tools_);
+    ++tools_;
+    const std::string id =
+        options_.unique_tool_ids
+            ? "toolu_" + std::to_string(::getpid()) + "_" + std::to_string(++tools_in_process_)
+            : "toolu_" + std::to_string(turn_) + "_" + std::to_string(tools_);
     assistant_block({{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}});
     ToolOutcome outcome = use_tool(id, name, input);
     if (!outcome.printed) print_tool_result(outcome.result_block);
@@ -418,6 +422,7 @@ class Agent {
   std::deque<json> queued_;
   int turn_ = 0;
   int tools_ = 0;
+  int tools_in_process_ = 0;  // never reset: the unique ids' counter
   int asked_ = 0;
   bool stdin_closed_ = false;
   bool last_result_error_ = false;
@@ -432,6 +437,8 @@ AgentOptions agent_options_from_args(const std::vector<std::string>& args) {
   if (model_api && std::string(model_api) == "1" && base_url && *base_url) {
     options.model_url = base_url;
   }
+  const char* unique_ids = std::getenv("FAKE_CLAUDE_UNIQUE_TOOL_IDS");
+  options.unique_tool_ids = unique_ids && std::string(unique_ids) == "1";
   const char* env = std::getenv("FAKE_CLAUDE_SESSION_ID");
   if (env && *env) {
     options.session_id = env;

@@ -20,6 +20,9 @@ struct AgentOptions {
   bool mode_given = false;  // --permission-mode was on the command line
   bool resumed = false;     // --resume
   std::string model_url;    // model mode when not empty
+  // FAKE_CLAUDE_UNIQUE_TOOL_IDS=1: scripted tool use ids carry the process id,
+  // so no two agents of a run share one, as with the real agent.
+  bool unique_tool_ids = false;
 };
 
 AgentOptions agent_options_from_args(const std::vector<std::string>& args);

@@ -47,6 +47,10 @@
 //   /usage IN OUT        input and output tokens of the turn's result
 //   /stderr TEXT         a stderr line
 //   /exit CODE           exit at once; /hang: stop answering
+// A scripted tool use's id is "toolu_<turn>_<n>" (n counts the turn's tool
+// uses from 1), the same in every process; with FAKE_CLAUDE_UNIQUE_TOOL_IDS=1
+// it is "toolu_<pid>_<n>" (n counts the process's tool uses from 1), so the
+// agents that run at once never share one, as the real agent's random ids.
 // Without directives the turn answers "echo: <text>". Other user messages
 // that arrive while a permission request waits are taken as later turns. When
 // stdin closes the agent exits (1 when the last result had is_error, else 0);

@@ -39,12 +39,11 @@ const pendingOf = async (kelm, id) => (await kelm.invoke('snapshot_now')).pendin
 
 /**
  * Starts the session's agent with a turn of directives and waits for its
- * gate. The fake agent numbers its tool uses from 1 in every process, and the
- * engine knows a tool use by that id: `skip` read-only uses first keep the
- * ids of different sessions apart.
+ * gate. (The engine knows a gate by its tool use id; the sandbox's fake
+ * agents give ids unique among them, as the real agent does.)
  */
-async function gateFrom(kelm, id, directives, skip) {
-  await kelm.invoke('resume_session', { id, input: `${'/tool ls\n'.repeat(skip)}${directives}` });
+async function gateFrom(kelm, id, directives) {
+  await kelm.invoke('resume_session', { id, input: directives });
   await eventually(async () => (await pendingOf(kelm, id)).length > 0, { message: `a gate of ${id}`, timeout: 30_000 });
 }
 
@@ -106,7 +105,7 @@ test('the session screen decides gates', async (t) => {
   const exitPlan = '/tool_json ExitPlanMode {"plan":"# План\\n- шаг"}';
 
   await t.test('letters with modifiers, behind the overlay or after g decide no plan exit', async () => {
-    await gateFrom(kelm, ids.planAll, exitPlan, 0);
+    await gateFrom(kelm, ids.planAll, exitPlan);
     await openSession(kelm, 'План: авто');
     await waitForCard(kelm);
     await blurComposer(kelm);
@@ -142,7 +141,7 @@ test('the session screen decides gates', async (t) => {
   });
 
   await t.test('S approves the plan exit in mode safe', async () => {
-    await gateFrom(kelm, ids.planSafe, exitPlan, 1);
+    await gateFrom(kelm, ids.planSafe, exitPlan);
     await openSession(kelm, 'План: гейт на правки');
     await waitForCard(kelm);
     await blurComposer(kelm);
@@ -152,7 +151,7 @@ test('the session screen decides gates', async (t) => {
   });
 
   await t.test('D keeps planning and hands the agent the continue-planning text', async () => {
-    await gateFrom(kelm, ids.planDeny, exitPlan, 2);
+    await gateFrom(kelm, ids.planDeny, exitPlan);
     await openSession(kelm, 'План: ещё подумать');
     await waitForCard(kelm);
     await blurComposer(kelm);
@@ -167,7 +166,7 @@ test('the session screen decides gates', async (t) => {
   });
 
   await t.test('A runs a tool, D gives the agent the default denial', async () => {
-    await gateFrom(kelm, ids.tools, '/tool rm -rf build\n/tool rm -rf dist', 3);
+    await gateFrom(kelm, ids.tools, '/tool rm -rf build\n/tool rm -rf dist');
     await openSession(kelm, 'Разрешения');
     await kelm.waitFor(() => document.querySelector('.gate-cmd')?.textContent.includes('rm -rf build'));
     await blurComposer(kelm);

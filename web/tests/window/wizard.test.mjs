@@ -54,13 +54,18 @@ test('the wizard creates sessions in the real window', async (t) => {
 
   const linear = await sandbox.standIn();
   // The lookup is the first issue query; the metadata refresh of create_draft
-  // comes after it and is held back, so the wizard is still creating when
-  // Enter is pressed again.
+  // comes after it and is held back until Enter has been pressed again and
+  // create clicked, so the wizard is still creating then. (A fixed delay ran
+  // out before the click on a loaded machine.)
   let issueQueries = 0;
+  let releaseRefresh;
+  const refreshHeld = new Promise((resolve) => {
+    releaseRefresh = resolve;
+  });
   serveLinear(linear, {
     initiatives: [{ name: 'Платежи', projects: [{ name: 'Касса', slugId: 'a1b2c3d4e5f6' }] }],
     issues: [ISSUE],
-    delayMs: (query) => (query.includes('issue(id: $id)') && ++issueQueries > 1 ? 1500 : 0),
+    hold: (query) => (query.includes('issue(id: $id)') && ++issueQueries > 1 ? refreshHeld : null),
   });
   sandbox.env.LINEAR_BASE_URL = linear.url('/graphql');
   sandbox.env.KELM_LINEAR_API_KEY = 'lin_api_window_check';
@@ -93,8 +98,12 @@ test('the wizard creates sessions in the real window', async (t) => {
 
     // Enter chooses the issue and creates; the second Enter and the click
     // come while create_draft waits for Linear.
-    await kelm.press('Enter', 'Enter');
-    await kelm.click('.cv-create');
+    try {
+      await kelm.press('Enter', 'Enter');
+      await kelm.click('.cv-create');
+    } finally {
+      releaseRefresh();
+    }
     await kelm.waitForSelector('.back-btn', { timeout: 15_000 });
     assert.equal(await kelm.count('.modal-host'), 0, 'the wizard closed');
 
@@ -103,7 +112,12 @@ test('the wizard creates sessions in the real window', async (t) => {
     const [row] = rows;
     assert.match(row.id, /^s-\d+-\d+$/);
     const now = Math.floor(Date.now() / 1000);
-    assert.ok(Math.abs(row.created_at - now) < 120 && row.last_activity === row.created_at);
+    // The session screen that opens starts a plan's agent at once
+    // (start_plan_session): the row may already have left the draft state.
+    const started = row.status_word === 'planning';
+    assert.ok(Math.abs(row.created_at - now) < 120);
+    if (started) assert.ok(row.last_activity >= row.created_at);
+    else assert.equal(row.last_activity, row.created_at);
     assert.deepEqual(
       {
         title: row.title,
@@ -129,8 +143,8 @@ test('the wizard creates sessions in the real window', async (t) => {
         autonomy: 'safe',
         model: 'opus',
         phase: 'plan',
-        status_word: 'draft',
-        status_text: 'черновик плана',
+        status_word: started ? 'planning' : 'draft',
+        status_text: started ? 'plan · ресерч' : 'черновик плана',
         tab: 'drafts',
         workdir: repo,
         session_type: 'task',

@@ -21,11 +21,12 @@ const issueNode = (issue) => ({
 /**
  * Answers `POST /graphql` of `standIn` from `initiatives` ({name, projects:
  * [{name, slugId}]}) and `issues` ({identifier, title, ...}); every other
- * query gets empty data. `delayMs(query, variables)` may slow an answer.
+ * query gets empty data. `delayMs(query, variables)` may slow an answer;
+ * `hold(query, variables)` may return a promise that the answer waits for.
  */
-export function serveLinear(standIn, { initiatives = [], issues = [], delayMs = () => 0 }) {
+export function serveLinear(standIn, { initiatives = [], issues = [], delayMs = () => 0, hold = () => null }) {
   const byKey = new Map(issues.map((issue) => [issue.identifier, issue]));
-  standIn.answer('POST /graphql', (request) => {
+  standIn.answer('POST /graphql', async (request) => {
     const query = String(request.body?.query ?? '');
     const variables = request.body?.variables ?? {};
     let data = {};
@@ -49,6 +50,7 @@ export function serveLinear(standIn, { initiatives = [], issues = [], delayMs = 
       const issue = byKey.get(String(variables.id));
       data = { issue: issue ? issueNode(issue) : null };
     }
+    await hold(query, variables);
     return { json: { data }, delayMs: delayMs(query, variables) };
   });
 }

@@ -138,6 +138,9 @@ export class Sandbox {
       KELM_UPDATE_ENDPOINT: NO_UPDATE_SERVER,
       KELM_SIGN_IN_BASE_URL: NO_ACCOUNT_SERVICE,
       FAKE_CLAUDE_STDIN_LOG: this.agentStdinLog,
+      // The engine knows a gate by its tool use id: as with the real agent,
+      // no two fake agents of a check name a tool use alike.
+      FAKE_CLAUDE_UNIQUE_TOOL_IDS: '1',
       ...this.env,
     };
   }

@@ -63,6 +63,9 @@ export async function startSecretService({ root, home, logFile }) {
         if (error && error.code !== 1) reject(new Error(`secret-tool ${args[0]}: ${stderr || error.message}`));
         else resolve({ found: !error, stdout });
       });
+      // Only store reads its stdin: lookup and clear may have exited before
+      // the write, and the pipe's EPIPE then says nothing the exit does not.
+      child.stdin.on('error', () => {});
       child.stdin.end(input ?? '');
     });
 
