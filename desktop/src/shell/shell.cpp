@@ -49,8 +49,8 @@ class ShellPageChannel final : public PageChannel {
 };
 
 // A GPU the web process can render with: a DRM render node. Without one,
-// WebKit composites in software GL, whose layer buffers cost more memory
-// than drawing the page straight into the window.
+// WebKit composites in software GL (llvmpipe), whose layer buffers cost
+// more memory than drawing the page straight into the window.
 bool has_render_node() {
   g_autoptr(GDir) dri = g_dir_open("/dev/dri", 0, nullptr);
   if (dri == nullptr) return false;
@@ -185,7 +185,9 @@ void Shell::build_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (!has_render_node()) {
+  // WebDriver's screenshot of a page that does not change waits for a
+  // composited frame: under automation the view keeps compositing.
+  if (!options_.automation && !has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
