@@ -82,8 +82,11 @@ function reading(pid) {
     if (!memory) continue;
     total.pss += memory.pss;
     total.priv += memory.priv;
-    names.push(command(one));
-    each[command(one)] = memory;
+    const name = command(one);
+    if (!names.includes(name)) names.push(name);
+    const sum = (each[name] ??= { pss: 0, priv: 0 });
+    sum.pss += memory.pss;
+    sum.priv += memory.priv;
   }
   return { ...total, names, each };
 }
@@ -164,7 +167,7 @@ try {
     const goal = key === 'pss' ? `  <= ${GOAL_RATIO}${over ? '  MISSED' : ''}` : '';
     console.log(`${`ratio kelm / bare, ${title}`.padEnd(36)} ${ratios.map(ratio).join(' ')}${goal}`);
   }
-  console.log('per process, median PSS / private (MiB):');
+  console.log('per process name, median PSS / private (MiB):');
   for (const side of ['kelm', 'bare']) {
     const parts = samples[0][side].names.map((name) => {
       const [pss, priv] = ['pss', 'priv'].map((key) => stats(samples.map((s) => s[side].each[name]?.[key] ?? 0))[1]);
