@@ -50,6 +50,11 @@ bench: deps
 	  KELM_SEED=$(CURDIR)/build/release/desktop/tests/seed/kelm-seed \
 	  KELM_FAKE_CLAUDE=$(CURDIR)/build/release/tests/fake-claude/fake-claude \
 	  scripts/test-session.sh node web/bench/conversation.mjs
+	@echo "== web/bench/window-memory"; KELM_PROGRAM=$(CURDIR)/build/release/desktop/kelm \
+	  KELM_SEED=$(CURDIR)/build/release/desktop/tests/seed/kelm-seed \
+	  KELM_FAKE_CLAUDE=$(CURDIR)/build/release/tests/fake-claude/fake-claude \
+	  KELM_BARE_WINDOW=$(CURDIR)/build/release/bench/yardstick/bare-window \
+	  scripts/test-session.sh node web/bench/window-memory.mjs
 
 format:
 	find core desktop tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

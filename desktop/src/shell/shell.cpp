@@ -48,6 +48,18 @@ class ShellPageChannel final : public PageChannel {
   std::function<PageBridge*()> bridge_;
 };
 
+// A GPU the web process can render with: a DRM render node. Without one,
+// WebKit composites in software GL (llvmpipe), whose layer buffers cost
+// more memory than drawing the page straight into the window.
+bool has_render_node() {
+  g_autoptr(GDir) dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (dri == nullptr) return false;
+  while (const char* name = g_dir_read_name(dri)) {
+    if (g_str_has_prefix(name, "renderD")) return true;
+  }
+  return false;
+}
+
 bool opens_outside(const char* uri) {
   const std::string text(uri);
   return text.starts_with("https://") || text.starts_with("linear://");
@@ -157,6 +169,9 @@ void Shell::end_program() {
 void Shell::build_window() {
   const config::WindowConfig& config = context_->main_window();
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  // One page from the program's own scheme: nothing to gain from caching
+  // pages and resources the way a browser does.
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context_.get(), context_.get());
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
@@ -170,6 +185,12 @@ void Shell::build_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // WebDriver's screenshot of a page that does not change waits for a
+  // composited frame: under automation the view keeps compositing.
+  if (!options_.automation && !has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   const char* console = std::getenv("KELM_WEB_CONSOLE");
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, console != nullptr && std::string(console) == "1");
