@@ -22,6 +22,7 @@ std::int64_t now_millis(const util::Clock& clock) {
 void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
                               util::Sender<AgentEvent> agent_events, std::uint64_t generation) {
+  pthread_setname_np(pthread_self(), "kelm-forward");
   while (auto event = events.receive()) {
     AgentEvent agent{session_key, generation, std::move(*event), std::nullopt};
     // Done here, beside the child, rather than on the loop, which every
