@@ -82,7 +82,9 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
         return;
       }
       apply_event(found->second, event.event);
-      pump_launch_queue();
+      // With nothing waiting there is nothing to start: the check spares a
+      // count of the running sessions at every event.
+      if (!launch_queue_.empty()) pump_launch_queue();
       publish_snapshot();
     });
   }
