@@ -24,7 +24,7 @@ using CreditStatus = credit::CreditStatus;
 
 struct Snapshot {
   std::string run_id = store::kDesktopRunId;
-  std::uint64_t seq = 0;                         // 1 for the loop's first publication
+  std::uint64_t seq = 0;  // 1 for the loop's first publication
   // Sorted by key, byte order. Shared with the publications before it while
   // no session changed, so a publication does not copy every session.
   util::SharedList<LiveSession> sessions;
