@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libre2-dev libcurl4-openssl-dev
   libspdlog-dev libfmt-dev libsecret-1-dev libnotify-dev libsodium-dev
   libx11-dev libxi-dev libexpected-dev libbrotli-dev brotli
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libjemalloc-dev
   xvfb xauth dbus-daemon dbus-x11 at-spi2-core webkit2gtk-driver
   gnome-keyring libsecret-tools dunst libnotify-bin
   imagemagick x11-apps xdotool minisign chromium

@@ -31,11 +31,11 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
   // Every event of the batch that is to be stored is stored first, all in
   // one commit: a commit costs far more than a row, and under a flood the
   // batch is whatever already waited in the queue. Each event is then
-  // handled on its own, in order, exactly as it would be alone: its record
-  // is sent on (it is stored by then), its entry updated, the queue pumped
-  // and a snapshot published. A follow-up event (a method session's report)
-  // is stored right after the event it follows, in the same commit, and
-  // sent on with it.
+  // handled on its own, in order, exactly as it would be alone: its entry
+  // updated, the queue pumped and a snapshot published. The records of the
+  // batch are sent on before that, together (they are stored by then). A follow-up event (a method
+  // session's report) is stored right after the event it follows, in the same commit, and sent on
+  // with it.
   struct Stored {
     std::size_t index;  // of the batch event it is, or follows
     nlohmann::json event;
@@ -61,18 +61,21 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
   auto seqs = store_rows(rows);
   for (std::size_t r = 0; r < stored.size(); ++r) stored[r].seq = seqs[r];
 
-  auto next_stored = stored.begin();
+  // Every record is stored by now: they go on together, with one wake-up
+  // of the reader. Never waits: a full or closed queue drops only the live
+  // copies.
+  std::vector<store::StreamEventRecord> records;
+  records.reserve(stored.size());
+  for (Stored& row : stored) {
+    if (row.seq) {
+      records.push_back({*row.seq, batch[row.index].session_key, std::move(row.event)});
+    }
+  }
+  (void)stream_events_.try_send_many(records);
+
   for (std::size_t i = 0; i < batch.size(); ++i) {
     contain([&] {
       AgentEvent& event = batch[i];
-      for (; next_stored != stored.end() && next_stored->index == i; ++next_stored) {
-        Stored& row = *next_stored;
-        // Never waits: a full or closed queue drops only the live copy.
-        if (row.seq) {
-          (void)stream_events_.try_send(
-              store::StreamEventRecord{*row.seq, event.session_key, std::move(row.event)});
-        }
-      }
       auto found = sessions_.find(event.session_key);
       if (found == sessions_.end() || found->second.generation != event.generation) return;
       if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
@@ -82,7 +85,9 @@ void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
         return;
       }
       apply_event(found->second, event.event);
-      pump_launch_queue();
+      // With nothing waiting there is nothing to start: the check spares a
+      // count of the running sessions at every event.
+      if (!launch_queue_.empty()) pump_launch_queue();
       publish_snapshot();
     });
   }

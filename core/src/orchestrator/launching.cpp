@@ -169,12 +169,26 @@ void Orchestrator::write_tab(const LiveEntry& entry) {
   (void)deps_.run_store->upsert_tab(config_.run_id, tab);
 }
 
+bool Orchestrator::published_sessions_match() const {
+  if (published_sessions_.size() != sessions_.size()) return false;
+  auto published = published_sessions_.begin();
+  for (const auto& [key, entry] : sessions_) {
+    if (!(entry.session == *published++)) return false;
+  }
+  return true;
+}
+
 void Orchestrator::publish_snapshot() {
   Snapshot snap;
   snap.run_id = config_.run_id;
   snap.seq = ++snapshot_seq_;
-  snap.sessions.reserve(sessions_.size());
-  for (const auto& [key, entry] : sessions_) snap.sessions.push_back(entry.session);
+  if (!published_sessions_match()) {
+    std::vector<LiveSession> sessions;
+    sessions.reserve(sessions_.size());
+    for (const auto& [key, entry] : sessions_) sessions.push_back(entry.session);
+    published_sessions_ = std::move(sessions);
+  }
+  snap.sessions = published_sessions_;
   snap.questions = gates_.questions();
   snap.actions = gates_.actions();
   snap.credit = credit_.snapshot(now_ms());

@@ -92,9 +92,11 @@ inline constexpr std::size_t kAgentEventQueueCapacity = 1024;
 // places are free, so a flood costs the loop one wake-up per batch, not per event.
 inline constexpr std::size_t kAgentEventRefillBatch = 64;
 // The most agent events the loop takes in one pass: enough that a flood is
-// stored with one commit per batch, few enough that orders, gate events and
-// ticks still come between two batches within a millisecond or so.
-inline constexpr std::size_t kAgentEventBatch = 64;
+// stored with one commit per batch and each commit's fixed cost is spread
+// over many rows, few enough that orders, gate events and ticks still come
+// between two batches within a millisecond or so (the loop handles a
+// flooded event in about 2-3 us).
+inline constexpr std::size_t kAgentEventBatch = 256;
 inline constexpr std::size_t kStreamEventQueueCapacity = 1024;
 
 // The sending end of the order queue, held by the command surface. Copyable;

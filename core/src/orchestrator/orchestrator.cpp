@@ -22,12 +22,24 @@ std::int64_t now_millis(const util::Clock& clock) {
 void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
                               util::Sender<AgentEvent> agent_events, std::uint64_t generation) {
+  pthread_setname_np(pthread_self(), "kelm-forward");
+  // What waited is passed on together, up to a loop batch: one hand-over
+  // and one wake-up of the loop for all of it instead of one per event.
+  std::vector<transport::TransportEvent> taken;
+  std::vector<AgentEvent> batch;
   while (auto event = events.receive()) {
-    AgentEvent agent{session_key, generation, std::move(*event), std::nullopt};
-    // Done here, beside the child, rather than on the loop, which every
-    // child's events share.
-    agent.prepared = prepare_stream_event(agent.event);
-    if (!agent_events.send(std::move(agent))) return;
+    taken.clear();
+    taken.push_back(std::move(*event));
+    (void)events.try_receive_many(taken, kAgentEventBatch - 1);
+    batch.clear();
+    for (auto& one : taken) {
+      AgentEvent agent{session_key, generation, std::move(one), std::nullopt};
+      // Done here, beside the child, rather than on the loop, which every
+      // child's events share.
+      agent.prepared = prepare_stream_event(agent.event);
+      batch.push_back(std::move(agent));
+    }
+    if (!agent_events.send_many(batch)) return;
   }
 }
 

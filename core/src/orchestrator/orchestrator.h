@@ -196,6 +196,8 @@ class Orchestrator final : private gate::GateLoop {
       const std::vector<store::NewStreamEvent>& rows);
   void write_tab(const LiveEntry& entry);
   void publish_snapshot();
+  // True when every live session is as in the last published list.
+  bool published_sessions_match() const;
   std::int64_t now_ms() const { return now_millis(*deps_.clock); }
 
   void release();
@@ -219,6 +221,8 @@ class Orchestrator final : private gate::GateLoop {
   LaunchQueue launch_queue_;
   std::map<std::string, LiveEntry> sessions_;  // std::map: byte order of keys
   std::uint64_t snapshot_seq_ = 0;
+  // The sessions of the last publication, shared by every snapshot since.
+  util::SharedList<LiveSession> published_sessions_;
   std::uint64_t spawn_generation_ = 0;
   CreditStatus last_published_credit_;
   std::minstd_rand rotation_;

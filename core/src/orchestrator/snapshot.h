@@ -16,6 +16,7 @@
 #include "orchestrator/live_session.h"
 #include "store/records.h"
 #include "util/append_log.h"
+#include "util/shared_list.h"
 
 namespace kelm::orchestrator {
 
@@ -23,8 +24,10 @@ using CreditStatus = credit::CreditStatus;
 
 struct Snapshot {
   std::string run_id = store::kDesktopRunId;
-  std::uint64_t seq = 0;                         // 1 for the loop's first publication
-  std::vector<LiveSession> sessions;             // sorted by key, byte order
+  std::uint64_t seq = 0;  // 1 for the loop's first publication
+  // Sorted by key, byte order. Shared with the publications before it while
+  // no session changed, so a publication does not copy every session.
+  util::SharedList<LiveSession> sessions;
   std::vector<store::QuestionRecord> questions;  // requests waiting for the operator
   // The run's decision log: a shared handle and a length, so a publication
   // costs the same however many decisions are stored.

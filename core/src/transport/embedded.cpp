@@ -1,5 +1,6 @@
 #include "transport/embedded.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,16 +173,20 @@ tl::expected<SpawnedChild, TransportError> EmbeddedTransport::spawn(const SpawnC
   const TaskContext& context = tasks->context();
   tasks->start("stdout reader",
                [out = std::move(pipes.stdout_read), stats, tx = events_tx, &context]() mutable {
+                 // Named so that profilers tell a child's threads apart.
+                 pthread_setname_np(pthread_self(), "kelm-stdout");
                  read_stream_json_stdout(std::move(out), std::move(stats), std::move(tx), context);
                });
   tasks->start("stderr reader",
                [err = std::move(pipes.stderr_read), stats, tx = events_tx, &context]() mutable {
+                 pthread_setname_np(pthread_self(), "kelm-stderr");
                  read_child_stderr(std::move(err), std::move(stats), std::move(tx), context);
                });
   tasks->start("supervisor", [child = std::move(*child), in = std::move(pipes.stdin_write),
                               input_rx = std::move(input_rx), control_rx = std::move(control_rx),
                               signal_rx = std::move(signal_rx), tx = std::move(events_tx),
                               first_line = std::move(first_line), &context]() mutable {
+    pthread_setname_np(pthread_self(), "kelm-supervise");
     write_user_message(std::move(child), std::move(in), std::move(input_rx), std::move(control_rx),
                        std::move(signal_rx), std::move(tx), std::move(first_line), context);
   });

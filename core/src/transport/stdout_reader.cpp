@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "transport/stream_json.h"
 #include "transport/tasks.h"
@@ -70,19 +71,26 @@ void read_what_is_left(int fd, std::string& buffer, Line& line, Deliver& deliver
 }
 
 // Reads `fd` to its end, appending to `line` and calling `deliver` at every
-// line feed; a last line without one is delivered at the end. Stops early
-// when `deliver` returns false or the transport shuts down, and after what is
-// left once the child is reaped. Returns the errno of a failed read.
-template <typename Line, typename Deliver>
+// line feed; a last line without one is delivered at the end. `flush` is
+// called after the lines of each read and before the reader waits again or
+// returns, so a deliver that gathers lines passes them on then; false from
+// it stops the reader. Stops early when `deliver` returns false or the
+// transport shuts down, and after what is left once the child is reaped.
+// Returns the errno of a failed read.
+template <typename Line, typename Deliver, typename Flush>
 std::optional<int> read_lines(int fd, std::string& buffer, Line& line, Deliver& deliver,
-                              const TaskContext& context) {
+                              Flush& flush, const TaskContext& context) {
+  auto flushed = [&](auto result) {
+    (void)flush();
+    return result;
+  };
   for (;;) {
     switch (wait_readable(fd, context)) {
       case Wake::kStop:
         return std::nullopt;
       case Wake::kReaped:
         read_what_is_left(fd, buffer, line, deliver);
-        return std::nullopt;
+        return flushed(std::nullopt);
       case Wake::kReadable:
         break;
     }
@@ -93,9 +101,10 @@ std::optional<int> read_lines(int fd, std::string& buffer, Line& line, Deliver& 
     }
     if (n == 0) {
       if (!line.empty()) deliver();
-      return std::nullopt;
+      return flushed(std::nullopt);
     }
-    if (!split_lines(buffer.data(), buffer.data() + n, line, deliver)) return std::nullopt;
+    if (!split_lines(buffer.data(), buffer.data() + n, line, deliver)) return flushed(std::nullopt);
+    if (!flush()) return std::nullopt;
   }
 }
 
@@ -177,12 +186,24 @@ void read_stream_json_stdout(util::UniqueFd out, std::shared_ptr<SharedChildStat
   ReaderDone done{*context.end};
   std::string buffer(kStdoutBufferBytes, '\0');
   LineAccumulator line;
+  // The lines of one read go on together, up to kStdoutLineBatch at a time:
+  // one hand-over and one wake-up of the reader's consumer for all of them.
+  std::vector<TransportEvent> batch;
+  batch.reserve(kStdoutLineBatch);
+  auto flush = [&]() -> bool {
+    if (batch.empty()) return true;
+    const bool sent = events.send_many(batch);
+    batch.clear();
+    return sent;
+  };
   auto deliver = [&]() -> bool {
     stats->touch(context.clock->mono_now());
     auto event = line.finish();
-    return !event || events.send(std::move(*event));
+    if (!event) return true;
+    batch.push_back(std::move(*event));
+    return batch.size() < kStdoutLineBatch || flush();
   };
-  if (auto failure = read_lines(out.get(), buffer, line, deliver, context)) {
+  if (auto failure = read_lines(out.get(), buffer, line, deliver, flush, context)) {
     events.send(event::Error{util::os_error_text(*failure)});
     // Nobody reads the child's output any more: it would block on a full
     // pipe and hold its launch slot for ever.
@@ -203,7 +224,8 @@ void read_child_stderr(util::UniqueFd err, std::shared_ptr<SharedChildStats> sta
     // stopped would leave the pipe full and the child blocked on its writes.
     return events.send(event::Stderr{util::utf8_lossy(text)});
   };
-  (void)read_lines(err.get(), buffer, line, deliver, context);
+  auto flush = [] { return true; };
+  (void)read_lines(err.get(), buffer, line, deliver, flush, context);
 }
 
 }  // namespace kelm::transport::embedded

@@ -28,6 +28,8 @@ namespace kelm::transport::embedded {
 inline constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kStdoutBufferBytes = 64 * 1024;
 inline constexpr std::size_t kStderrBufferBytes = 16 * 1024;
+// The most stdout lines the reader hands on at once.
+inline constexpr std::size_t kStdoutLineBatch = 64;
 
 // How the tasks of one child tell each other about its end. Any thread.
 class ChildEnd {

@@ -13,7 +13,8 @@
 // for room only once that many places are free (or it closes), instead of
 // at every item taken. Under a steady flood that turns one wake-up per item
 // into one per batch for the receiving thread; senders still never pass the
-// capacity, and try_send still takes any free place at once.
+// capacity, and try_send still takes any free place at once. Senders waiting
+// for room are woken one at a time, each waking the next while room is left.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -44,22 +45,54 @@ class QueueState {
 
   SendStatus push(T& item, bool wait) {
     std::function<void()> hook;
+    bool pass_on = false;
     {
       std::unique_lock lock(mu_);
-      if (wait) {
-        not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-      }
+      if (wait) wait_for_room(lock);
       if (closed_) return SendStatus::kClosed;
       if (items_.size() >= capacity_) {
         ++refused_;
         return SendStatus::kFull;
       }
       items_.push_back(std::move(item));
+      pass_on = room_for_a_waiting_sender();
       hook = hook_;
     }
+    if (pass_on) not_full_.notify_one();
     not_empty_.notify_one();
     if (hook) hook();
     return SendStatus::kSent;
+  }
+
+  // Moves the items to the queue in order, as many as there is room for at
+  // a time, with one lock and one notification for each such run. With
+  // `wait` it waits for room until all are in or the queue closes; without,
+  // the items that find no room stay where they are, each counted as a
+  // refused send. Returns how many were sent.
+  std::size_t push_many(std::vector<T>& items, bool wait) {
+    std::size_t sent = 0;
+    while (sent < items.size()) {
+      std::function<void()> hook;
+      bool pass_on = false;
+      {
+        std::unique_lock lock(mu_);
+        if (wait) wait_for_room(lock);
+        if (closed_) return sent;
+        if (items_.size() >= capacity_) {
+          refused_ += items.size() - sent;
+          return sent;
+        }
+        const std::size_t room = std::min(capacity_ - items_.size(), items.size() - sent);
+        for (std::size_t i = 0; i < room; ++i) items_.push_back(std::move(items[sent + i]));
+        sent += room;
+        pass_on = room_for_a_waiting_sender();
+        hook = hook_;
+      }
+      if (pass_on) not_full_.notify_one();
+      not_empty_.notify_one();
+      if (hook) hook();
+    }
+    return sent;
   }
 
   template <typename Deadline>
@@ -78,7 +111,7 @@ class QueueState {
       if (!items_.empty()) {
         out.emplace(std::move(items_.front()));
         items_.pop_front();
-        wake_senders = items_.size() <= wake_at_;
+        wake_senders = items_.size() <= wake_at_ && waiting_senders_ > 0;
       } else if (closed_ || senders_ == 0) {
         return ReceiveStatus::kClosed;
       } else {
@@ -86,14 +119,9 @@ class QueueState {
       }
     }
     // With a batch of one this is a wake-up per item, as before; with a
-    // larger batch every waiting sender gets its turn once the batch is free.
-    if (wake_senders) {
-      if (wake_at_ + 1 == capacity_) {
-        not_full_.notify_one();
-      } else {
-        not_full_.notify_all();
-      }
-    }
+    // larger batch the first waiting sender is woken once the batch is free,
+    // and each one that finds room left after its send wakes the next.
+    if (wake_senders) not_full_.notify_one();
     return ReceiveStatus::kItem;
   }
 
@@ -110,9 +138,9 @@ class QueueState {
       const auto end = items_.begin() + static_cast<std::ptrdiff_t>(std::min(max, items_.size()));
       std::move(items_.begin(), end, std::back_inserter(out));
       items_.erase(items_.begin(), end);
-      wake_senders = items_.size() <= wake_at_;
+      wake_senders = items_.size() <= wake_at_ && waiting_senders_ > 0;
     }
-    if (wake_senders) not_full_.notify_all();
+    if (wake_senders) not_full_.notify_one();
     return ReceiveStatus::kItem;
   }
 
@@ -171,16 +199,31 @@ class QueueState {
   }
 
  private:
+  // Senders that wait for room take turns: one is woken at a time, and each
+  // passes the wake-up on while room is left, so that a batch freed at once
+  // does not wake every waiting sender to find most of them no room.
+  void wait_for_room(std::unique_lock<std::mutex>& lock) {
+    while (!closed_ && items_.size() >= capacity_) {
+      ++waiting_senders_;
+      not_full_.wait(lock);
+      --waiting_senders_;
+    }
+  }
+  bool room_for_a_waiting_sender() const {
+    return waiting_senders_ > 0 && items_.size() < capacity_;
+  }
+
   const std::size_t capacity_;
   const std::size_t wake_at_;  // senders waiting for room are woken at this size or below
   mutable std::mutex mu_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
-  std::deque<T> items_;         // guarded by mu_
-  std::size_t senders_ = 0;     // guarded by mu_
-  std::uint64_t refused_ = 0;   // guarded by mu_: try_send calls that found no room
-  bool closed_ = false;         // guarded by mu_
-  std::function<void()> hook_;  // guarded by mu_
+  std::deque<T> items_;              // guarded by mu_
+  std::size_t senders_ = 0;          // guarded by mu_
+  std::size_t waiting_senders_ = 0;  // guarded by mu_: senders waiting for room
+  std::uint64_t refused_ = 0;        // guarded by mu_: try_send calls that found no room
+  bool closed_ = false;              // guarded by mu_
+  std::function<void()> hook_;       // guarded by mu_
 };
 
 }  // namespace detail
@@ -223,6 +266,21 @@ class Sender {
   // Never waits: kFull when there is no room, kClosed when closed.
   SendStatus try_send(T item) const {
     return state_ ? state_->push(item, false) : SendStatus::kClosed;
+  }
+
+  // Sends every item in order, waiting for room as needed, with one
+  // wake-up of the receiver for each run that fits instead of one per item.
+  // The items are moved from. False when the queue closed first (the items
+  // not sent are dropped).
+  bool send_many(std::vector<T>& items) const {
+    return state_ && state_->push_many(items, true) == items.size();
+  }
+
+  // Never waits: sends, in order, as many items as there is room for and
+  // returns how many; the others stay in `items`, each counted as a refused
+  // try_send.
+  std::size_t try_send_many(std::vector<T>& items) const {
+    return state_ ? state_->push_many(items, false) : 0;
   }
 
   // Closes the queue for every sender; the receiver still gets what is queued.

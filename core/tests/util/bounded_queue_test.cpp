@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -141,14 +143,15 @@ TEST(BoundedQueue, RefillBatchKeepsSendersWaitingUntilTheBatchIsFree) {
   for (int expected : {4, 6, 5}) EXPECT_EQ(next(), expected);
 }
 
-// Producers send numbered items through a small queue while `drain` empties
-// it on another thread, passing each item to `take`: a lost wake-up of a
-// sender hangs the test, and every item must arrive once, each producer's
-// in order.
+// Producers send numbered items through a small queue, `run` at a time
+// (send_many for more than one), while `drain` empties it on another thread,
+// passing each item to `take`: a lost wake-up of a sender hangs the test,
+// and every item must arrive once, each producer's in order.
 void expect_every_item_once_in_order(
     std::size_t capacity, std::size_t refill_batch, int producers, int each,
-    const std::function<void(Receiver<int>&, const std::function<void(int)>&)>& drain) {
-  SCOPED_TRACE("refill batch " + std::to_string(refill_batch));
+    const std::function<void(Receiver<int>&, const std::function<void(int)>&)>& drain,
+    int run = 1) {
+  SCOPED_TRACE("refill batch " + std::to_string(refill_batch) + ", runs of " + std::to_string(run));
   auto [tx, rx] = make_bounded_queue<int>(capacity, refill_batch);
   std::vector<int> next(static_cast<std::size_t>(producers), 0);
   bool in_order = true;
@@ -162,8 +165,17 @@ void expect_every_item_once_in_order(
   {
     std::vector<std::jthread> senders;
     for (int p = 0; p < producers; ++p) {
-      senders.emplace_back([p, each, tx = tx] {
-        for (int i = 0; i < each; ++i) tx.send(p * each + i);
+      senders.emplace_back([p, each, run, tx = tx] {
+        std::vector<int> items;
+        for (int i = 0; i < each; i += run) {
+          items.clear();
+          for (int j = i; j < std::min(each, i + run); ++j) items.push_back(p * each + j);
+          if (run == 1) {
+            tx.send(items.front());
+          } else {
+            tx.send_many(items);
+          }
+        }
       });
     }
     auto drop = std::move(tx);
@@ -211,6 +223,89 @@ TEST(BoundedQueue, TryReceiveManyWakesEverySenderWaitingForRoom) {
       }
     });
   }
+}
+
+TEST(BoundedQueue, SendManyLosesNoWakeUpOfManyProducers) {
+  for (std::size_t batch : {1u, 4u}) {
+    for (int run : {3, 5, 20}) {
+      expect_every_item_once_in_order(
+          8, batch, 6, 2000,
+          [](Receiver<int>& rx, const auto& take) {
+            std::vector<int> taken;
+            while (auto item = rx.receive()) {
+              taken.assign(1, *item);
+              (void)rx.try_receive_many(taken, 3);
+              for (int one : taken) take(one);
+            }
+          },
+          run);
+    }
+  }
+}
+
+TEST(BoundedQueue, TrySendManySendsWhatFitsInOrderAndCountsTheRest) {
+  struct Case {
+    std::size_t capacity;
+    std::vector<int> queued;
+    std::vector<int> items;
+    std::size_t sent;
+    std::uint64_t refused;
+  };
+  for (const auto& c : std::vector<Case>{{4, {}, {1, 2, 3}, 3, 0},
+                                         {4, {0, 0}, {1, 2, 3}, 2, 1},
+                                         {2, {0, 0}, {1, 2}, 0, 2},
+                                         {4, {}, {}, 0, 0}}) {
+    auto [tx, rx] = make_bounded_queue<int>(c.capacity);
+    for (int item : c.queued) ASSERT_EQ(tx.try_send(item), SendStatus::kSent);
+    std::vector<int> items = c.items;
+    EXPECT_EQ(tx.try_send_many(items), c.sent);
+    EXPECT_EQ(rx.refused(), c.refused) << "each item left out counts as a refused send";
+    std::vector<int> out;
+    (void)rx.try_receive_many(out, 100);
+    std::vector<int> expected = c.queued;
+    expected.insert(expected.end(), c.items.begin(),
+                    c.items.begin() + static_cast<std::ptrdiff_t>(c.sent));
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(BoundedQueue, SendManyWaitsForRoomAndWakesTheReceiverOncePerRun) {
+  auto [tx, rx] = make_bounded_queue<int>(3);
+  std::atomic<int> wakes = 0;
+  rx.set_wake_hook([&] { ++wakes; });
+  std::vector<int> first{1, 2};
+  ASSERT_TRUE(tx.send_many(first));
+  EXPECT_EQ(wakes, 1) << "one run that fits is one wake-up";
+  std::atomic<bool> done = false;
+  std::jthread producer([&, tx = tx] {
+    std::vector<int> items{3, 4, 5, 6};
+    EXPECT_TRUE(tx.send_many(items));
+    done = true;
+  });
+  std::vector<int> out;
+  while (out.size() < 6) {
+    if (rx.try_receive_many(out, 1) != ReceiveStatus::kItem) std::this_thread::yield();
+  }
+  producer.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "every item, in order";
+
+  std::vector<int> refused{7, 8};
+  rx.close();
+  EXPECT_FALSE(tx.send_many(refused)) << "a closed queue takes nothing";
+}
+
+TEST(BoundedQueue, SendManyReturnsWhenTheQueueClosesWhileItWaits) {
+  auto [tx, rx] = make_bounded_queue<int>(1);
+  std::vector<int> items{1, 2, 3};
+  std::jthread closer([&] {
+    std::this_thread::sleep_for(20ms);
+    rx.close();
+  });
+  EXPECT_FALSE(tx.send_many(items));
+  std::optional<int> first;
+  EXPECT_EQ(rx.try_receive(first), ReceiveStatus::kItem) << "what was sent before stays queued";
+  EXPECT_EQ(first, 1);
 }
 
 TEST(BoundedQueue, WakeHookFiresOnSendAndClose) {

@@ -110,9 +110,9 @@ class WaveRunnerTest : public ::testing::Test {
   void publish(std::vector<LiveSession> sessions) {
     Snapshot snapshot;
     snapshot.seq = ++seq_;
-    snapshot.sessions = std::move(sessions);
-    std::sort(snapshot.sessions.begin(), snapshot.sessions.end(),
+    std::sort(sessions.begin(), sessions.end(),
               [](const auto& a, const auto& b) { return a.key < b.key; });
+    snapshot.sessions = std::move(sessions);
     channel_.first.publish(std::move(snapshot));
   }
 
