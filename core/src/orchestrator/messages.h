@@ -74,6 +74,12 @@ struct SetAutonomy {
 struct Stop {
   std::string session_key;
 };
+// Tells the session's agent that nothing more will come: its standard input
+// is closed once what was queued is written, so it finishes its turn, saves
+// its conversation and exits by itself (a Stop kills it where it stands).
+struct EndInput {
+  std::string session_key;
+};
 struct Remove {
   std::string session_key;
   // Marked once the loop has removed the key (delete_session waits for it).
@@ -83,8 +89,9 @@ struct Remove {
 
 // Keys are matched exactly: an order for a session id does not touch its
 // repository sub-sessions ("<id>:<repo>").
-using OrchestratorMessage = std::variant<order::Start, order::SendInput, order::ResolveGate,
-                                         order::SetAutonomy, order::Stop, order::Remove>;
+using OrchestratorMessage =
+    std::variant<order::Start, order::SendInput, order::ResolveGate, order::SetAutonomy,
+                 order::Stop, order::EndInput, order::Remove>;
 
 inline constexpr std::size_t kOrderQueueCapacity = 64;
 inline constexpr std::size_t kAgentEventQueueCapacity = 1024;

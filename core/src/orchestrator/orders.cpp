@@ -24,6 +24,8 @@ void Orchestrator::handle_order(OrchestratorMessage message) {
           on_set_autonomy(order);
         } else if constexpr (std::is_same_v<T, order::Stop>) {
           on_stop(order);
+        } else if constexpr (std::is_same_v<T, order::EndInput>) {
+          (void)deps_.transport->end_input(order.session_key);
         } else {
           on_remove(order);
         }

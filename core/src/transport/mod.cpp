@@ -81,6 +81,15 @@ tl::expected<void, TransportError> TransportHub::send_control(const std::string&
   return send_or_no_session(sender, key, std::move(json_text));
 }
 
+tl::expected<void, TransportError> TransportHub::end_input(const std::string& key) {
+  std::lock_guard lock(sessions_lock_);
+  auto it = sessions_.find(key);
+  if (it == sessions_.end()) return tl::unexpected(TransportError::no_such_session(key));
+  it->second.input.close();
+  it->second.control.close();
+  return {};
+}
+
 tl::expected<void, TransportError> TransportHub::kill(const std::string& key) {
   std::lock_guard lock(sessions_lock_);
   auto it = sessions_.find(key);

@@ -64,6 +64,10 @@ class TransportHub {
   // NoSuchSession when the key has no entry or its queue is closed.
   tl::expected<void, TransportError> send_user_message(const std::string& key, UserInput input);
   tl::expected<void, TransportError> send_control(const std::string& key, std::string json_text);
+  // Closes the child's input and control queues: its supervisor writes what
+  // they hold, then closes the child's stdin, and the agent ends by itself.
+  // Later messages to the key fail as for a session without a child.
+  tl::expected<void, TransportError> end_input(const std::string& key);
   // Asks the supervisor to kill the child. Never waits: a full signal queue
   // already holds a kill request.
   tl::expected<void, TransportError> kill(const std::string& key);

@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "commands/app_state.h"
 #include "fanout/fanout.h"
 #include "linear/resolve.h"
+#include "plans/plan_agent_handover.h"
 #include "plans/wave_runner.h"
 #include "workspace/launch.h"
 #include "workspace/repo_folders.h"
@@ -44,25 +46,51 @@ std::optional<std::string> agent_session_id(const AppState& state, std::string_v
   return entry != nullptr ? entry->session_id : std::nullopt;
 }
 
-Status continue_in_place(const AppState& state, const registry::SessionRecord& row) {
+// Goes on from the agent's own conversation once its first agent has ended
+// by itself (plan_agent_handover), on a task registered with the plan's
+// runners, so that stopping or deleting the session, or the program's end,
+// also ends the wait.
+void continue_after_handover(const AppState& state, const std::string& id,
+                             const std::string& tool_use_id, orchestrator::LaunchRequest request) {
+  auto ticket = state.wave_runners->begin(id);
+  PlanAgentHandover handover{state.orders, state.snapshots, state.run_store};
+  auto task = [id, tool_use_id, request = std::move(request), handover = std::move(handover),
+               runners = state.wave_runners, ticket = std::move(ticket)]() mutable {
+    struct Finished {
+      WaveRunners& runners;
+      const WaveRunners::Ticket& ticket;
+      ~Finished() { runners.finished(ticket); }
+    } finished{*runners, ticket};
+    if (!end_plan_agent(handover, id, tool_use_id, true, ticket.stop)) return;
+    if (!handover.orders.send(orchestrator::order::Start{std::move(request)})) return;
+    (void)handover.orders.send(SendInput{id, std::string(APPROVE_PLAN_TEXT), {}});
+  };
+  if (state.tasks != nullptr) {
+    state.tasks->spawn(std::move(task));
+  } else {
+    std::thread(std::move(task)).detach();
+  }
+}
+
+Status continue_in_place(const AppState& state, const registry::SessionRecord& row,
+                         std::string_view tool_use_id) {
   const auto resume = agent_session_id(state, row.id);
-  (void)state.orders.send(Stop{row.id});
   LaunchSpec spec;
   spec.key = row.id;
   spec.workdir = session_workdir(row);
   spec.first_message = resume ? std::string() : std::string(APPROVE_PLAN_TEXT);
   spec.resume_session_id = resume;
-  // The first agent is stopped right after the allow, usually before it has
-  // saved its way out of plan mode; resumed without a mode it would plan on.
+  // A resumed agent restores the mode its conversation was saved in; the
+  // approved plan runs outside plan mode whatever that was.
   if (resume) spec.permission_mode = "default";
   spec.repo = row.repos.empty() ? std::string() : row.repos.front();
   spec.issue = row.key;
-  if (auto sent = send_start(state, spec); !sent) return sent;
   if (resume) {
-    if (auto sent = state.orders.send(SendInput{row.id, std::string(APPROVE_PLAN_TEXT), {}});
-        !sent) {
-      return sent;
-    }
+    continue_after_handover(state, row.id, std::string(tool_use_id), build_launch_request(spec));
+  } else {
+    // No conversation to go on from: a fresh agent starts with the approval.
+    (void)state.orders.send(Stop{row.id});
+    if (auto sent = send_start(state, spec); !sent) return sent;
   }
   return state.registry->mark_executing(row.id);
 }
@@ -89,7 +117,7 @@ Status approve_exit_plan_mode(const AppState& state, std::string_view id,
     start_wave_runner(state, (*row)->id, (*row)->key, std::string(tool_use_id), std::move(*waves));
     return state.registry->mark_executing((*row)->id);
   }
-  return continue_in_place(state, **row);
+  return continue_in_place(state, **row, tool_use_id);
 }
 
 }  // namespace kelm::desktop

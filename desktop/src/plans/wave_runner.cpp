@@ -6,7 +6,7 @@
 
 #include "bridge/stream_events.h"
 #include "commands/app_state.h"
-#include "plans/tool_result_wait.h"
+#include "plans/plan_agent_handover.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "workspace/launch.h"
@@ -163,8 +163,8 @@ void start_wave_runner(const AppState& state, const std::string& plan_id,
       const WaveRunners::Ticket& ticket;
       ~Finished() { runners.finished(ticket); }
     } finished{*runners, ticket};
-    (void)wait_for_tool_result(*run_store, plan_id, plan_tool_use_id, kPlanAgentGrace, deps.stop);
-    if (!deps.orders.send(orchestrator::order::Stop{plan_id})) return;
+    PlanAgentHandover handover{deps.orders, deps.snapshots, run_store};
+    if (!end_plan_agent(handover, plan_id, plan_tool_use_id, false, deps.stop)) return;
     run_waves(plan_id, plan_key, plan, std::move(deps));
   };
   if (state.tasks != nullptr) {

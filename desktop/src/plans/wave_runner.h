@@ -58,14 +58,12 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
                const fanout::WavePlan& plan, WaveRunnerDeps deps);
 
 // Runs run_waves for the state on a task of the state's runner, registered
-// with the state's wave runners under the plan id. First it stops the plan
-// session's own agent, once that agent has stored the result of its allowed
-// ExitPlanMode `plan_tool_use_id` (or after kPlanAgentGrace), so that the
-// plan's conversation stays resumable.
+// with the state's wave runners under the plan id. First it ends the plan
+// session's own agent once that agent has stored the result of its allowed
+// ExitPlanMode `plan_tool_use_id` (end_plan_agent), so that the plan's
+// conversation stays resumable.
 void start_wave_runner(const AppState& state, const std::string& plan_id,
                        const std::string& plan_key, const std::string& plan_tool_use_id,
                        fanout::WavePlan plan);
-
-inline constexpr std::chrono::milliseconds kPlanAgentGrace{5000};
 
 }  // namespace kelm::desktop

@@ -47,6 +47,7 @@ std::string describe(const OrchestratorMessage& message) {
            std::to_string(static_cast<int>(autonomy->mode));
   }
   if (auto* stop = std::get_if<o::Stop>(&message)) return "Stop " + stop->session_key;
+  if (auto* end = std::get_if<o::EndInput>(&message)) return "EndInput " + end->session_key;
   return "Remove " + std::get<o::Remove>(message).session_key;
 }
 
@@ -58,7 +59,8 @@ std::vector<std::string> describe_from(const std::vector<OrchestratorMessage>& o
 }
 
 // A plan agent: reports its session id, asks for ExitPlanMode with tool use
-// id "toolu_plan", then waits.
+// id "toolu_plan", prints the tool's result once allowed, ends its turn and
+// waits for more; at the end of its input it exits.
 std::string plan_agent_script(const std::string& session_id) {
   FakeClaudeScript script;
   script.read()
@@ -66,9 +68,12 @@ std::string plan_agent_script(const std::string& session_id) {
       .out(R"({"type":"control_request","request_id":"req-plan","request":{"subtype":)"
            R"("can_use_tool","tool_name":"ExitPlanMode","input":{},"tool_use_id":"toolu_plan"}})")
       .await_response("req-plan")
+      .out(R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result",)"
+           R"("tool_use_id":"toolu_plan","content":"Exited Plan Mode"}]},"session_id":")" +
+           session_id + R"("})")
       .out(R"({"type":"result","subtype":"success","is_error":false,"session_id":")" + session_id +
            R"("})")
-      .hang();
+      .read();
   return script.text();
 }
 
@@ -139,7 +144,7 @@ TEST_F(ApprovalTest, ContinuesInPlaceResumingTheAgent) {
             (std::vector<std::string>{
                 "SetAutonomy " + row.id + " 2",
                 "ResolveGate toolu_plan allow",
-                "Stop " + row.id,
+                "EndInput " + row.id,
                 "Start " + row.id + " dir=" + dir +
                     " prompt= args=[--resume agent-7 --permission-mode default] tool=stdio mcp=- "
                     "repo=tovik issue=ABC-1",
@@ -267,10 +272,11 @@ TEST_F(ApprovalTest, FansOutIntoBlockerOrderedWaves) {
     return "Start " + row.id + ":" + repo + " dir=" + (projects_ / repo).string() +
            " prompt=/linear:work Proj args=[] tool=stdio mcp=- repo=" + repo + " issue=Proj";
   };
-  EXPECT_EQ(describe_from(orders_sent(), before),
-            (std::vector<std::string>{
-                "SetAutonomy " + row.id + " 2", "ResolveGate toolu_plan allow", "Stop " + row.id,
-                start_of("dravo-selvo"), start_of("tovik"), start_of("dravo"), start_of("tovik")}));
+  EXPECT_EQ(
+      describe_from(orders_sent(), before),
+      (std::vector<std::string>{"SetAutonomy " + row.id + " 2", "ResolveGate toolu_plan allow",
+                                "EndInput " + row.id, start_of("dravo-selvo"), start_of("tovik"),
+                                start_of("dravo"), start_of("tovik")}));
 
   // The third wave waited for the first tovik session, and the done mark for
   // the second one (same key): each ended with a result event.
