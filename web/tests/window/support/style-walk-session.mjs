@@ -198,6 +198,22 @@ export async function walkSession(t) {
     await kelm.waitForSelector('.stw--ready_for_input');
   });
 
+  await step('a turn that takes its time shows the working row', async () => {
+    // The fake agent answers a plain message within a millisecond; one that
+    // hangs keeps the session working long enough for the row to show.
+    await openSession(kelm, 'Фоновая сборка');
+    await kelm.invoke('send_input', { sessionKey: LIVE, text: '/say думаю\n/hang', images: [] });
+    await kelm.waitForSelector('.thinking-row', { timeout: 20_000 });
+    // The hanging agent is replaced by a fresh one for the steps after this.
+    await kelm.invoke('stop_session', { id: LIVE });
+    await eventually(async () => (await liveEntry(kelm, LIVE))?.status_word === 'paused', { message: 'the agent stopped' });
+    await kelm.invoke('resume_session', { id: LIVE, input: 'дальше' });
+    await eventually(async () => (await liveEntry(kelm, LIVE))?.status_word === 'ready_for_input', {
+      message: 'the agent answered again',
+      timeout: 30_000,
+    });
+  });
+
   await step('the meter near the end of the budget, then rate-limited', async () => {
     await kelm.invoke('send_input', { sessionKey: LIVE, text: '/usage 900 50', images: [] });
     await kelm.waitForSelector('.sub.low', { timeout: 20_000 });
