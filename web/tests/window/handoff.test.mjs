@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
+import { agentMessages } from './support/session-screen.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
 const { By } = webdriver;
@@ -34,18 +35,6 @@ function writeNote(projects, repo, issue, ageSeconds) {
   const when = Date.now() / 1000 - ageSeconds;
   utimesSync(path, when, when);
   return path;
-}
-
-/** The operator's messages the fake agents read, as texts. */
-function agentMessages(sandbox) {
-  return sandbox
-    .agentStdin()
-    .filter((line) => line?.type === 'user')
-    .flatMap((line) => {
-      const content = line.message?.content;
-      if (typeof content === 'string') return [content];
-      return Array.isArray(content) ? content.filter((b) => b.type === 'text').map((b) => b.text) : [];
-    });
 }
 
 async function openPicker(kelm) {

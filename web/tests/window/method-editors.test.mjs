@@ -5,13 +5,12 @@
 // Triage decisions reach their Apply message; a hunt report shows its tree
 // of findings and seeds a Plan dialog with its outline of fixes.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
-import { createSandbox, waitForApp } from './support/window-check.mjs';
+import { methodWindow, openMethod, scriptOut as out } from './support/method-window.mjs';
+import { agentMessages } from './support/session-screen.mjs';
 
 const { By } = webdriver;
 
@@ -40,7 +39,6 @@ const REPORT = {
 };
 
 /** A script step printing one stream-json line; the script unescapes backslashes. */
-const out = (line) => `out ${JSON.stringify(line).replaceAll('\\', '\\\\')}`;
 
 const assistantSays = (text) => out({ type: 'assistant', session_id: 'sess-m', message: { role: 'assistant', content: [{ type: 'text', text }] } });
 
@@ -58,40 +56,10 @@ const script = (tag, payload, applyReport = REPORT) => [
   'hang',
 ];
 
-/** The texts of the operator's messages the fake agent read. */
-function agentMessages(sandbox) {
-  return sandbox
-    .agentStdin()
-    .filter((line) => line?.type === 'user')
-    .flatMap((line) => {
-      const content = line.message?.content;
-      if (typeof content === 'string') return [content];
-      return Array.isArray(content) ? content.filter((b) => b.type === 'text').map((b) => b.text) : [];
-    });
-}
-
 /** The JSON inside the fence of an Apply message. */
 function fenced(message, tag) {
   const match = new RegExp(`\`\`\`${tag}\n([\\s\\S]*)\n\`\`\`$`).exec(message);
   return match ? JSON.parse(match[1]) : null;
-}
-
-async function signedInWindow(t, agentScript) {
-  const sandbox = createSandbox(t);
-  const projects = join(sandbox.home, 'projects');
-  mkdirSync(projects, { recursive: true });
-  sandbox.env.KELM_PROJECTS_DIR = projects;
-  sandbox.agentScript(agentScript);
-  await sandbox.signIn();
-  const kelm = await sandbox.launch();
-  await waitForApp(kelm);
-  return { sandbox, kelm };
-}
-
-async function openMethod(kelm, title) {
-  await kelm.press('Control+k');
-  await kelm.waitForSelector('.modal .m-search input');
-  await kelm.driver.findElement(By.xpath(`//div[contains(@class, "m-item")][.//span[@class="m-t" and text()="${title}"]]`)).click();
 }
 
 const clickButton = (kelm, text) =>
@@ -105,7 +73,7 @@ async function applyMessage(sandbox, start) {
 }
 
 test('an edit in the draft editor reaches the Apply message', async (t) => {
-  const { sandbox, kelm } = await signedInWindow(t, script('kelm-draft', DRAFT));
+  const { sandbox, kelm } = await methodWindow(t, script('kelm-draft', DRAFT));
 
   await t.test('the agent draft opens in the editor', async () => {
     await openMethod(kelm, 'Linear-метод: Plan');
@@ -181,7 +149,7 @@ const QUEUE = {
 };
 
 test('the triage decisions reach the Apply message', async (t) => {
-  const { sandbox, kelm } = await signedInWindow(t, script('kelm-triage', QUEUE));
+  const { sandbox, kelm } = await methodWindow(t, script('kelm-triage', QUEUE));
   await openMethod(kelm, 'Linear-метод: Triage');
   await kelm.waitForSelector('.lm3-tq .lm3-dec');
 
@@ -239,7 +207,7 @@ const clickFinding = (kelm, n) =>
   kelm.driver.findElement(By.xpath(`(//div[contains(@class, "lm3-find")])[${n}]/div[contains(@class, "lm3-fh")]`)).click();
 
 test('a hunt report shows its findings and seeds a Plan dialog', async (t) => {
-  const { kelm } = await signedInWindow(t, script('kelm-hunt-report', HUNT));
+  const { kelm } = await methodWindow(t, script('kelm-hunt-report', HUNT));
   await openMethod(kelm, 'Linear-метод: Hunt → fixes');
   await kelm.waitForSelector('.lm3 .lm3-setup textarea');
   await kelm.type('всё течёт');

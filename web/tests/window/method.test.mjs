@@ -11,6 +11,8 @@ import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
+import { methodWindow } from './support/method-window.mjs';
+import { agentMessages } from './support/session-screen.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
 const { By } = webdriver;
@@ -97,30 +99,12 @@ const sentDraft = (created = []) => {
 };
 const applyText = (draft) => `${APPLY_SENTENCE}\n\`\`\`kelm-draft\n${JSON.stringify(draft, null, 2)}\n\`\`\``;
 
-/** The operator's messages the fake agent read, in order. */
-const agentMessages = (sandbox) =>
-  sandbox
-    .agentStdin()
-    .filter((line) => line?.type === 'user')
-    .flatMap((line) => {
-      const content = line.message?.content;
-      if (typeof content === 'string') return [content];
-      return Array.isArray(content) ? content.filter((b) => b.type === 'text').map((b) => b.text) : [];
-    });
-
 const stage = (kelm) => kelm.attribute('.lm3', 'data-stage');
 const clickButton = (kelm, text) =>
   kelm.driver.findElement(By.xpath(`//div[contains(@class, "lm3")]//button[contains(., "${text}")]`)).click();
 
 test('a Plan run in the method dialog', async (t) => {
-  const sandbox = createSandbox(t);
-  const projects = join(sandbox.home, 'projects');
-  mkdirSync(projects, { recursive: true });
-  sandbox.env.KELM_PROJECTS_DIR = projects;
-  sandbox.agentScript(AGENT);
-  await sandbox.signIn();
-  const kelm = await sandbox.launch();
-  await waitForApp(kelm);
+  const { sandbox, kelm } = await methodWindow(t, AGENT);
 
   await t.test('opens from the palette in set-up and starts on Ctrl+Enter', async () => {
     await kelm.press('Control+k');

@@ -4,13 +4,12 @@
 // blocks, and "Применить расписание" sends the agent exactly the dates on the
 // chart, in the record's own key order.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
-import { createSandbox, waitForApp } from './support/window-check.mjs';
+import { methodWindow } from './support/method-window.mjs';
+import { agentMessages } from './support/session-screen.mjs';
 
 const { By, Origin } = webdriver;
 
@@ -109,18 +108,6 @@ const AGENT = [
   'read',
 ];
 
-/** The operator's messages the fake agent read, as texts. */
-function agentMessages(sandbox) {
-  return sandbox
-    .agentStdin()
-    .filter((line) => line?.type === 'user')
-    .flatMap((line) => {
-      const content = line.message?.content;
-      if (typeof content === 'string') return [content];
-      return Array.isArray(content) ? content.filter((b) => b.type === 'text').map((b) => b.text) : [];
-    });
-}
-
 const chartRows = (kelm) =>
   kelm.run(() =>
     [...document.querySelectorAll('.gnt-row:not(.head)')].map((row) => ({
@@ -135,14 +122,7 @@ const barOf = (name) =>
   By.xpath(`//div[contains(@class, "gnt-row")][.//div[@class="gnt-name" and text()="${name}"]]//div[contains(@class, "gnt-bar")]`);
 
 test('a dragged bar cascades its dependants, and Apply sends the chart’s dates', async (t) => {
-  const sandbox = createSandbox(t);
-  const projects = join(sandbox.home, 'projects');
-  mkdirSync(projects, { recursive: true });
-  sandbox.env.KELM_PROJECTS_DIR = projects;
-  sandbox.agentScript(AGENT);
-  await sandbox.signIn();
-  const kelm = await sandbox.launch();
-  await waitForApp(kelm);
+  const { sandbox, kelm } = await methodWindow(t, AGENT);
 
   await t.test('the proposal opens the chart in blocker order', async () => {
     await kelm.press('Control+k');
