@@ -12,6 +12,7 @@ import webdriver from 'selenium-webdriver';
 
 import { agentMessages } from './support/session-screen.mjs';
 import { eventually } from './support/wait.mjs';
+import { agentLines, fenced, clickDialogButton, scriptOut as out } from './support/method-window.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
 const { By } = webdriver;
@@ -30,12 +31,7 @@ const DRAFT = {
 
 const REPORT = { summary: 'записано', ops: [{ key: 'P1', title: 'Календарь', id: 'PRJ-9', status: 'created' }] };
 
-/** A script step printing one stream-json line; the script unescapes backslashes. */
-const out = (line) => `out ${JSON.stringify(line).replaceAll('\\', '\\\\')}`;
-const says = (text) =>
-  out({ type: 'assistant', session_id: 'sess-d', message: { role: 'assistant', content: [{ type: 'text', text }] } });
-const result = out({ type: 'result', subtype: 'success', is_error: false, session_id: 'sess-d' });
-const block = (tag, value) => says(`Готово.\n\`\`\`${tag}\n${JSON.stringify(value)}\n\`\`\``);
+const { says, result, block } = agentLines('sess-d');
 
 const AGENT = [
   'read',
@@ -48,14 +44,8 @@ const AGENT = [
   'hang',
 ];
 
-/** The JSON inside the fence of an Apply message. */
-function fenced(message, tag) {
-  const match = new RegExp(`\`\`\`${tag}\n([\\s\\S]*)\n\`\`\`$`).exec(message);
-  return match ? JSON.parse(match[1]) : null;
-}
 
-const clickButton = (kelm, text) =>
-  kelm.driver.findElement(By.xpath(`//div[contains(@class, "lm3")]//button[contains(., "${text}")]`)).click();
+const clickButton = clickDialogButton;
 
 /** A real click on the first (month) segment of a date field. */
 async function clickMonth(kelm, element) {

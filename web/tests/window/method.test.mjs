@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
-import { methodWindow } from './support/method-window.mjs';
+import { agentLines, clickDialogButton, methodWindow, scriptOut as out } from './support/method-window.mjs';
 import { agentMessages } from './support/session-screen.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
@@ -43,11 +43,7 @@ const FIRST_REPORT = {
 };
 const SECOND_REPORT = { summary: 'дописано', ops: [{ key: 'I1.2', title: 'Запись событий', id: 'DRAVO-22', status: 'created' }] };
 
-const out = (line) => `out ${JSON.stringify(line).replaceAll('\\', '\\\\')}`;
-const says = (text) =>
-  out({ type: 'assistant', session_id: 'sess-lm', message: { role: 'assistant', content: [{ type: 'text', text }] } });
-const result = out({ type: 'result', subtype: 'success', is_error: false, session_id: 'sess-lm' });
-const block = (tag, value) => says(`Готово.\n\`\`\`${tag}\n${JSON.stringify(value)}\n\`\`\``);
+const { says, result, block } = agentLines('sess-lm');
 
 const AGENT = [
   'read',
@@ -100,8 +96,7 @@ const sentDraft = (created = []) => {
 const applyText = (draft) => `${APPLY_SENTENCE}\n\`\`\`kelm-draft\n${JSON.stringify(draft, null, 2)}\n\`\`\``;
 
 const stage = (kelm) => kelm.attribute('.lm3', 'data-stage');
-const clickButton = (kelm, text) =>
-  kelm.driver.findElement(By.xpath(`//div[contains(@class, "lm3")]//button[contains(., "${text}")]`)).click();
+const clickButton = clickDialogButton;
 
 test('a Plan run in the method dialog', async (t) => {
   const { sandbox, kelm } = await methodWindow(t, AGENT);

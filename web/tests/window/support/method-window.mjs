@@ -31,3 +31,26 @@ export async function openMethod(kelm, title) {
   await kelm.waitForSelector('.modal .m-search input');
   await kelm.driver.findElement(By.xpath(`//div[contains(@class, "m-item")][.//span[@class="m-t" and text()="${title}"]]`)).click();
 }
+
+/** The fake agent's lines of the conversation `sessionId`. */
+export function agentLines(sessionId) {
+  const says = (text) =>
+    scriptOut({ type: 'assistant', session_id: sessionId, message: { role: 'assistant', content: [{ type: 'text', text }] } });
+  return {
+    init: scriptOut({ type: 'system', subtype: 'init', session_id: sessionId }),
+    says,
+    result: scriptOut({ type: 'result', subtype: 'success', is_error: false, session_id: sessionId }),
+    /** A report block of the method, fenced under its tag. */
+    block: (tag, value) => says(`Готово.\n\`\`\`${tag}\n${JSON.stringify(value)}\n\`\`\``),
+  };
+}
+
+/** The JSON inside the fence of an Apply message. */
+export function fenced(message, tag) {
+  const match = new RegExp(`\`\`\`${tag}\n([\\s\\S]*)\n\`\`\`$`).exec(message);
+  return match ? JSON.parse(match[1]) : null;
+}
+
+/** A real click on the dialog's button that reads `text`. */
+export const clickDialogButton = (kelm, text) =>
+  kelm.driver.findElement(By.xpath(`//div[contains(@class, "lm3")]//button[contains(., "${text}")]`)).click();
