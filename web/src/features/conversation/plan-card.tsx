@@ -1,8 +1,8 @@
-import { Check, ListTree } from 'lucide-react';
+import { ListTree } from 'lucide-react';
 import type { ReactNode } from 'react';
 
-import { RepoChip } from '../../components/repo-chip';
-import type { PlanDocItem, PlanItem, PlanTodo } from '../feed/feed-item';
+import { TodoRow } from '../../components/todo-row';
+import type { PlanDocItem, PlanItem } from '../feed/feed-item';
 import { itemClass } from './item-classes';
 import { Markdown } from './markdown';
 
@@ -13,20 +13,6 @@ function PlanHead({ title, aside }: { title: string; aside: ReactNode }) {
       <span className="t">{title}</span>
       <span className="spacer" />
       <span className="plan-aside">{aside}</span>
-    </div>
-  );
-}
-
-function TodoRow({ todo }: { todo: PlanTodo }) {
-  const state = todo.status === 'done' ? ' done' : todo.status === 'run' ? ' run' : '';
-  return (
-    <div className={`todo${state}`}>
-      <span className="ck">
-        {todo.status === 'done' ? <Check size={12} strokeWidth={3} /> : null}
-        {todo.status === 'run' ? <span className="spin" /> : null}
-      </span>
-      <span className="tx">{todo.t}</span>
-      {todo.repo !== undefined ? <RepoChip repo={todo.repo} /> : null}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { ListTree } from 'lucide-react';
 
 import type { PlanTodo } from '../feed/feed-item';
 import { doneCount } from './todo-progress';
-import { TodoRow } from './todo-row';
+import { TodoRow } from '../../components/todo-row';
 
 export function TodoSidePanel({ todos }: { todos: readonly PlanTodo[] }) {
   return (

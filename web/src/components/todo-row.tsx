@@ -2,8 +2,8 @@
 
 import { Check } from 'lucide-react';
 
-import { RepoChip } from '../../components/repo-chip';
-import type { PlanTodo } from '../feed/feed-item';
+import { RepoChip } from './repo-chip';
+import type { PlanTodo } from '../features/feed/feed-item';
 
 export function TodoRow({ todo }: { todo: PlanTodo }) {
   const state = todo.status === 'todo' ? '' : ` ${todo.status}`;
