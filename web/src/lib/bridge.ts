@@ -87,8 +87,45 @@ export async function invoke<T>(cmd: string, args: object = {}): Promise<T> {
 }
 
 type Listener = { handler: (payload: unknown) => void };
+type BatchListener = { handler: (payloads: unknown[]) => void };
 
 const listeners = new Map<string, Set<Listener>>();
+const batchListeners = new Map<string, Set<BatchListener>>();
+
+/**
+ * Subscribes to a backend event taking the events of one delivered batch at
+ * once: each run of that event in a batch comes as one list, in order. A
+ * listener that stores every event then does its work once per batch, not
+ * once per event, which a flood of thousands of events a second needs.
+ */
+export function listenBatch<T>(event: string, handler: (payloads: T[]) => void): Promise<() => void> {
+  const entry: BatchListener = { handler: handler as (payloads: unknown[]) => void };
+  let set = batchListeners.get(event);
+  if (!set) {
+    set = new Set();
+    batchListeners.set(event, set);
+  }
+  set.add(entry);
+  const remove = () => {
+    const current = batchListeners.get(event);
+    if (!current) return;
+    current.delete(entry);
+    if (current.size === 0) batchListeners.delete(event);
+  };
+  return Promise.resolve(remove);
+}
+
+function callBatchListeners(event: string, payloads: unknown[]): void {
+  const set = batchListeners.get(event);
+  if (!set || payloads.length === 0) return;
+  for (const entry of [...set]) {
+    try {
+      entry.handler(payloads);
+    } catch (error) {
+      console.error(`kelm bridge: listener of ${event} failed`, error);
+    }
+  }
+}
 
 /** Subscribes to a backend event; resolves, once it stands, with its remover. */
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
@@ -121,6 +158,11 @@ export function deliver(message: unknown): void {
     console.warn('kelm bridge: dropped a malformed event', message);
     return;
   }
+  callBatchListeners(envelope.event, [envelope.payload]);
+  deliverToListeners(envelope);
+}
+
+function deliverToListeners(envelope: EventEnvelope): void {
   const set = listeners.get(envelope.event);
   if (!set) return;
   // A copy, so that listeners may remove themselves (or others) while called.
@@ -135,7 +177,8 @@ export function deliver(message: unknown): void {
 
 /**
  * Hands a batch of events to their listeners, one after the other in the
- * order of the list, each exactly as deliver does.
+ * order of the list, each exactly as deliver does; batch listeners take each
+ * run of their event at once, before its events go to the others.
  */
 export function deliverBatch(list: unknown): void {
   let messages = list;
@@ -150,7 +193,27 @@ export function deliverBatch(list: unknown): void {
     console.warn('kelm bridge: dropped a malformed batch of events', list);
     return;
   }
-  for (const message of messages) deliver(message);
+  let run: EventEnvelope[] = [];
+  const flush = () => {
+    const first = run[0];
+    if (first === undefined) return;
+    callBatchListeners(
+      first.event,
+      run.map((envelope) => envelope.payload),
+    );
+    for (const envelope of run) deliverToListeners(envelope);
+    run = [];
+  };
+  for (const message of messages) {
+    const envelope = parseEvent(message);
+    if (envelope === null) {
+      console.warn('kelm bridge: dropped a malformed event', message);
+      continue;
+    }
+    if (run.length > 0 && run[0]?.event !== envelope.event) flush();
+    run.push(envelope);
+  }
+  flush();
 }
 
 if (typeof window !== 'undefined') {

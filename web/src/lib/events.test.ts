@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBackend, type FakeBackend } from '../testing/fake-backend';
 import type { Snapshot, StreamEventRecord } from '../types/records';
 import { deliver, deliverBatch, listen } from './bridge';
-import { JUMP_WAITING_EVENT, onSnapshot, onStreamEvent, SNAPSHOT_EVENT, STREAM_EVENT } from './events';
+import { JUMP_WAITING_EVENT, onSnapshot, onStreamEvent, onStreamEvents, SNAPSHOT_EVENT, STREAM_EVENT } from './events';
 
 const snapshot: Snapshot = {
   run_id: 'desktop',
@@ -154,6 +154,22 @@ describe('batches of events', () => {
     ];
     window.__kelmIpc?.deliverBatch(form(list));
     expect(seen).toEqual(['stream 1', 'stream 2', 'snapshot 3', 'stream 3']);
+  });
+
+  it('gives a batch listener each run of its event at once, before the others see its events', async () => {
+    const seen: string[] = [];
+    await subscribe(onStreamEvents((records) => seen.push(`batch ${records.map((r) => r.seq).join(',')}`)));
+    await subscribe(onStreamEvent((r) => seen.push(`stream ${r.seq}`)));
+    await subscribe(onSnapshot((s) => seen.push(`snapshot ${s.seq}`)));
+    deliverBatch([
+      { event: STREAM_EVENT, payload: stream(1) },
+      'not json',
+      { event: STREAM_EVENT, payload: stream(2) },
+      { event: SNAPSHOT_EVENT, payload: snapshot },
+      { event: STREAM_EVENT, payload: stream(3) },
+    ]);
+    deliver({ event: STREAM_EVENT, payload: stream(4) });
+    expect(seen).toEqual(['batch 1,2', 'stream 1', 'stream 2', 'snapshot 3', 'batch 3', 'stream 3', 'batch 4', 'stream 4']);
   });
 
   it('gives listeners the payloads deliver would give', async () => {

@@ -1,5 +1,5 @@
 import type { Snapshot, StreamEventRecord } from '../types/records';
-import { listen } from './bridge';
+import { listen, listenBatch } from './bridge';
 
 export const SNAPSHOT_EVENT = 'kelm://snapshot';
 export const STREAM_EVENT = 'kelm://stream-event';
@@ -15,4 +15,11 @@ export function onStreamEvent(
   callback: (record: StreamEventRecord) => void,
 ): Promise<() => void> {
   return listen<StreamEventRecord>(STREAM_EVENT, callback);
+}
+
+/** Calls back with the stored stream events of each delivered batch at once. */
+export function onStreamEvents(
+  callback: (records: StreamEventRecord[]) => void,
+): Promise<() => void> {
+  return listenBatch<StreamEventRecord>(STREAM_EVENT, callback);
 }

@@ -35,6 +35,26 @@ export function withRecord(
   return next;
 }
 
+/**
+ * withRecord on a list this caller made and owns (no one else holds it yet):
+ * the record goes into the list itself, which is returned, or null for a seq
+ * it already holds.
+ */
+export function withRecordInPlace(
+  feed: StreamEventRecord[],
+  record: StreamEventRecord,
+): StreamEventRecord[] | null {
+  const last = feed.at(-1);
+  if (last === undefined || last.seq < record.seq) {
+    feed.push(record);
+    return feed;
+  }
+  const at = lowerBound(feed, record.seq);
+  if (feed[at]?.seq === record.seq) return null;
+  feed.splice(at, 0, record);
+  return feed;
+}
+
 function ascending(records: readonly StreamEventRecord[]): readonly StreamEventRecord[] {
   for (let i = 1; i < records.length; i += 1) {
     if ((records[i - 1] as StreamEventRecord).seq > (records[i] as StreamEventRecord).seq) {

@@ -33,6 +33,37 @@ describe('activityLabel', () => {
   });
 });
 
+describe('appendFeedEvents', () => {
+  it('takes a batch in one store update, each seq once, leaving the earlier feed as it was', () => {
+    store().appendFeedEvent(record(2, 's-1', assistant(text('a'))));
+    const before = store().feeds['s-1'];
+    let updates = 0;
+    const stop = useAppStore.subscribe(() => (updates += 1));
+    store().appendFeedEvents([
+      record(5, 's-1', assistant(text('b'))),
+      record(3, 's-1:web', assistant(text('c'))),
+      record(5, 's-1', assistant(text('b again'))),
+      record(4, 's-2', assistant(toolUse('x', 'Bash', { command: 'ls' }))),
+      record(2, 's-1', assistant(text('a again'))),
+      { seq: 'x', session_key: 's-1' } as unknown as StreamEventRecord,
+      record(6, 's-1', result),
+    ]);
+    stop();
+    expect(updates).toBe(1);
+    expect(seqs('s-1')).toEqual([2, 3, 5, 6]);
+    expect(seqs('s-2')).toEqual([4]);
+    expect(before?.map((r) => r.seq)).toEqual([2]);
+    expect(store().liveActivity).toEqual({ 's-2': 'Bash ls' });
+  });
+
+  it('changes nothing for a batch of records it already holds', () => {
+    store().appendFeedEvent(record(1, 's-1', assistant(text('a'))));
+    const feeds = store().feeds;
+    store().appendFeedEvents([record(1, 's-1', assistant(text('a')))]);
+    expect(store().feeds).toBe(feeds);
+  });
+});
+
 describe('appendFeedEvent', () => {
   it('adds the same event once and toasts once', () => {
     const gateResolved = record(4, 's-1:web', resolved('t-1', 'approve', '', true));

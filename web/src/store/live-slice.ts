@@ -10,7 +10,7 @@ import type { StreamEventRecord } from '../types/records';
 import { activityLabel } from './activity-label';
 import type { AppActions, AppFields } from './app-state';
 import { autoRetarget } from './auto-retarget';
-import { keptWhenSame, mergeBySeq, withRecord } from './feed-records';
+import { keptWhenSame, mergeBySeq, withRecord, withRecordInPlace } from './feed-records';
 import { withoutKey } from './record-maps';
 import type { SliceContext } from './slice-context';
 
@@ -18,7 +18,7 @@ type LiveFields = Pick<
   AppFields,
   'live' | 'now' | 'runStartedAt' | 'liveActivity' | 'feeds' | 'hydratedSeq' | 'methodKey' | 'connected'
 >;
-type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvent' | 'dropFeed' | 'setMethodKey' | 'applySnapshot'>;
+type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvent' | 'appendFeedEvents' | 'dropFeed' | 'setMethodKey' | 'applySnapshot'>;
 
 export function initialLiveFields(): LiveFields {
   return {
@@ -96,26 +96,41 @@ export function createLiveSlice(context: SliceContext): LiveActions {
       }
     },
 
-    appendFeedEvent: (record) => {
-      if (!isStoredRecord(record)) return;
-      const id = sessionIdOf(record.session_key);
-      const feed = withRecord(get().feeds[id] ?? [], record);
-      if (feed === null) return;
-      const event: Record<string, unknown> = isRecord(record.event) ? record.event : {};
+    appendFeedEvent: (record) => get().appendFeedEvents([record]),
+
+    appendFeedEvents: (records) => {
+      // Each session's feed is copied once for the whole list: a flood comes
+      // in batches of hundreds, and a copy per event grew with the feed.
+      const feeds: Record<string, StreamEventRecord[]> = {};
+      const taken: { record: StreamEventRecord; id: string; event: Record<string, unknown> }[] = [];
+      for (const record of records) {
+        if (!isStoredRecord(record)) continue;
+        const id = sessionIdOf(record.session_key);
+        const current = feeds[id] ?? get().feeds[id] ?? [];
+        const feed = feeds[id] !== undefined ? withRecordInPlace(current, record) : withRecord(current, record);
+        if (feed === null) continue;
+        feeds[id] = feed;
+        taken.push({ record, id, event: isRecord(record.event) ? record.event : {} });
+      }
+      if (taken.length === 0) return;
       set((state) => {
         let liveActivity = state.liveActivity;
-        if (event.kind === 'result') {
-          liveActivity = withoutKey(liveActivity, id);
-        } else {
-          const label = activityLabel(event);
-          if (label !== null && label !== liveActivity[id]) liveActivity = { ...liveActivity, [id]: label };
+        for (const { id, event } of taken) {
+          if (event.kind === 'result') {
+            liveActivity = withoutKey(liveActivity, id);
+          } else {
+            const label = activityLabel(event);
+            if (label !== null && label !== liveActivity[id]) liveActivity = { ...liveActivity, [id]: label };
+          }
         }
-        return { feeds: { ...state.feeds, [id]: feed }, liveActivity };
+        return { feeds: { ...state.feeds, ...feeds }, liveActivity };
       });
-      if (event.kind === 'gate-resolved' && event.auto === true) {
-        get().pushToast('auto · approve', `${record.session_key} · гейт разрешён автономией all`);
+      for (const { record, id, event } of taken) {
+        if (event.kind === 'gate-resolved' && event.auto === true) {
+          get().pushToast('auto · approve', `${record.session_key} · гейт разрешён автономией all`);
+        }
+        if (event.kind === 'result') void autoRetarget(context, id);
       }
-      if (event.kind === 'result') void autoRetarget(context, id);
     },
 
     dropFeed: (id) => {

@@ -2,7 +2,7 @@
 
 import { api } from '../lib/api';
 import { appVersion } from '../lib/app-info';
-import { onSnapshot, onStreamEvent } from '../lib/events';
+import { onSnapshot, onStreamEvents } from '../lib/events';
 import { prefs } from '../lib/prefs';
 import { isIssueKey } from '../lib/session-key';
 import type { TreeNode } from '../types/records';
@@ -71,7 +71,7 @@ export async function startUp(context: SliceContext): Promise<void> {
   );
 
   runtime.subscriptions.push(await onSnapshot((next) => get().applySnapshot(next)));
-  runtime.subscriptions.push(await onStreamEvent((record) => get().appendFeedEvent(record)));
+  runtime.subscriptions.push(await onStreamEvents((records) => get().appendFeedEvents(records)));
 
   for (const row of sessions.rows) {
     if (row.tab !== 'archived' && !isIssueKey(row.key)) void autoRetarget(context, row.id);
