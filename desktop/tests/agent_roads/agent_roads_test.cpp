@@ -227,18 +227,20 @@ TEST_P(AgentRoadTest, FanOutWaveSessionsAndTheRestartedPlanSessionRunOutsidePlan
     ASSERT_TRUE(init) << "no wave session for " << repo;
     EXPECT_EQ((*init)["raw"]["permissionMode"], "default");
   }
-  // Stopped, the fan-out ends: its runner stops and both wave sessions end.
+  // Stopped, the fan-out ends: its runner stops, both wave sessions end, and
+  // so does the plan's own agent if it was still finishing its turn.
   call_ok("stop_session", {{"id", id}});
   ASSERT_TRUE(harness().wait_event("kelm://snapshot", [&](const json& snapshot) {
     int ended = 0;
+    bool plan_live = false;
     for (const auto& session : snapshot["sessions"]) {
       const std::string key = session["key"];
       const std::string word = session["status_word"];
-      if ((key == id + ":tovik" || key == id + ":dravo-selvo") &&
-          (word == "completed" || word == "paused"))
-        ++ended;
+      const bool over = word == "completed" || word == "paused";
+      if ((key == id + ":tovik" || key == id + ":dravo-selvo") && over) ++ended;
+      if (key == id && !over) plan_live = true;
     }
-    return ended == 2;
+    return ended == 2 && !plan_live;
   }));
 
   // The plan session's own agent was stopped right after the allow, so its
