@@ -173,6 +173,19 @@ describe('the rendered window', () => {
     expect(rowIds().at(-1)).toBe('tool-10001');
     expect(footerShown()).toBe(true);
   });
+
+  it('keeps a window the operator moved on its items when older ones come in above', () => {
+    const newest = many.slice(-500);
+    const view = renderStream({ events: newest, instantUpTo: 10_000 });
+    view.update({ selectedId: 'tool-9600' });
+    const before = rowIds();
+    expect(before).toContain('tool-9600');
+    // The rest of the history arrives: the same newest item, 9,500 more above it.
+    view.update({ events: many });
+    expect(rowIds()).toEqual(before);
+    view.update({ events: [...many, tool(10_001)], instantUpTo: 10_001 });
+    expect(rowIds().at(-1)).toBe('tool-10001');
+  });
 });
 
 describe('links and raw HTML in the agent\'s text', () => {

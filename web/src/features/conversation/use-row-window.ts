@@ -21,9 +21,26 @@ interface WindowState {
   sessionId: string;
   count: number;
   shown: number;
+  /** The newest shown item: a new one means the stream follows its end. */
+  newestId: string | null;
   selectedId: string | null;
   /** A window the operator moved; null follows the newest items. */
   moved: RowWindow | null;
+  /** The first item of the moved window, to find it again when older items come in above. */
+  movedFirstId: string | null;
+}
+
+const idAt = (items: readonly FeedItem[], index: number): string | null => items[index]?.id ?? null;
+
+/**
+ * The moved window over the same items after the list changed under it (the
+ * rest of a long history arriving above); null when its first item is gone.
+ */
+function relocated(items: readonly FeedItem[], shown: number, moved: RowWindow, firstId: string | null): RowWindow | null {
+  if (firstId === null) return null;
+  const start = items.findIndex((item) => item.id === firstId);
+  if (start < 0 || start >= shown) return null;
+  return { start, end: Math.min(shown, start + (moved.end - moved.start)) };
 }
 
 export interface RowWindowView {
@@ -39,27 +56,40 @@ export function useRowWindow(
   shown: number,
   selectedId: string | null,
 ): RowWindowView {
-  const [state, setState] = useState<WindowState>({ sessionId, count: items.length, shown, selectedId: null, moved: null });
+  const newestId = idAt(items, shown - 1);
+  const [state, setState] = useState<WindowState>({
+    sessionId,
+    count: items.length,
+    shown,
+    newestId,
+    selectedId: null,
+    moved: null,
+    movedFirstId: null,
+  });
 
-  // New items, another reveal or another session: back to the newest items,
-  // as the stream scrolls to its bottom then.
-  const followsTail = state.sessionId !== sessionId || state.count !== items.length || state.shown !== shown;
+  // A new newest item or another session: back to the newest items, as the
+  // stream scrolls to its bottom then. Older items coming in above (the rest
+  // of a long history) leave a window the operator moved on the same items.
+  const followsTail = state.sessionId !== sessionId || state.newestId !== newestId;
+  const listChanged = state.count !== items.length || state.shown !== shown;
   let moved = followsTail ? null : state.moved;
+  if (!followsTail && listChanged && moved !== null) moved = relocated(items, shown, moved, state.movedFirstId);
   if (selectedId !== state.selectedId && selectedId !== null) {
     const index = items.findIndex((item) => item.id === selectedId);
     if (index >= 0 && index < shown && !holds(moved ?? tailWindow(shown), index)) moved = windowAround(index, shown);
   }
-  if (followsTail || moved !== state.moved || selectedId !== state.selectedId) {
-    setState({ sessionId, count: items.length, shown, selectedId, moved });
+  if (followsTail || listChanged || moved !== state.moved || selectedId !== state.selectedId) {
+    const movedFirstId = moved === null ? null : moved === state.moved && !listChanged ? state.movedFirstId : idAt(items, moved.start);
+    setState({ sessionId, count: items.length, shown, newestId, selectedId, moved, movedFirstId });
   }
   const range = moved ?? tailWindow(shown);
 
   const scroller = useRef<HTMLDivElement>(null);
   const inner = useRef<HTMLDivElement>(null);
   const anchor = useRef<{ start: number; top: number } | null>(null);
-  const followed = useRef({ sessionId: '', shown: -1, count: -1 });
+  const followed = useRef<{ sessionId: string; newestId: string | null | undefined }>({ sessionId: '', newestId: undefined });
 
-  const move = (next: RowWindow) => setState((was) => ({ ...was, moved: next }));
+  const move = (next: RowWindow) => setState((was) => ({ ...was, moved: next, movedFirstId: idAt(items, next.start) }));
   const pageOlder = () => {
     const first = inner.current?.firstElementChild;
     if (range.start === 0 || first == null || anchor.current !== null) return;
@@ -74,8 +104,8 @@ export function useRowWindow(
     const box = scroller.current;
     if (box === null) return;
     const last = followed.current;
-    if (last.sessionId !== sessionId || last.shown !== shown || last.count !== items.length) {
-      followed.current = { sessionId, shown, count: items.length };
+    if (last.sessionId !== sessionId || last.newestId !== newestId) {
+      followed.current = { sessionId, newestId };
       anchor.current = null;
       box.scrollTop = box.scrollHeight;
     } else if (anchor.current !== null) {
