@@ -74,7 +74,9 @@ const until = (kelm, probe, message) => kelm.waitFor(probe, { message });
 async function launchHome(sandbox) {
   const kelm = await sandbox.launch();
   await waitForApp(kelm);
-  await kelm.waitForSelector('.home .srow, .home .bcard, .home .home-empty');
+  // The seed has sessions: until the stored list has come, the empty state
+  // can show for a moment on a busy machine.
+  await kelm.waitForSelector('.home .srow, .home .bcard');
   return kelm;
 }
 
