@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { dispatchFile } from './support/page-events.mjs';
 import { composerText, openSession, sendFromComposer, sessionRow, workdirFor } from './support/session-screen.mjs';
 import { eventually } from './support/wait.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
@@ -16,21 +17,6 @@ import { createSandbox, waitForApp } from './support/window-check.mjs';
 const SESSION = 's-1700000000-1';
 // A 1x1 PNG.
 const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-
-/** Runs in the page: a drop or paste event carrying one file made from base64 bytes. */
-function dispatchFile(kind, selector, base64, name, type) {
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const transfer = new DataTransfer();
-  transfer.items.add(new File([bytes], name, { type }));
-  const init = { bubbles: true, cancelable: true };
-  const event =
-    kind === 'paste'
-      ? new ClipboardEvent('paste', { ...init, clipboardData: transfer })
-      : new DragEvent(kind, { ...init, dataTransfer: transfer });
-  const target = document.querySelector(selector);
-  target.dispatchEvent(event);
-  return { prevented: event.defaultPrevented, href: location.href };
-}
 
 /** The image blocks of the operator's messages the fake agent read. */
 function agentImages(sandbox) {

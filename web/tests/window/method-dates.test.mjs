@@ -5,15 +5,12 @@
 // date the agent wrote in another form, which the field cannot show, is kept
 // as the agent's text.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { agentMessages } from './support/session-screen.mjs';
 import { eventually } from './support/wait.mjs';
-import { agentLines, fenced, clickDialogButton, scriptOut as out } from './support/method-window.mjs';
-import { createSandbox, waitForApp } from './support/window-check.mjs';
+import { agentLines, clickDialogButton, fenced, methodWindow, openMethod, scriptOut as out } from './support/method-window.mjs';
 
 const { By } = webdriver;
 
@@ -65,20 +62,8 @@ const timeline = (kelm) =>
   );
 
 test('the draft editor’s date fields in WebKitGTK', async (t) => {
-  const sandbox = createSandbox(t);
-  const projects = join(sandbox.home, 'projects');
-  mkdirSync(projects, { recursive: true });
-  sandbox.env.KELM_PROJECTS_DIR = projects;
-  sandbox.agentScript(AGENT);
-  await sandbox.signIn();
-  const kelm = await sandbox.launch();
-  await waitForApp(kelm);
-
-  await kelm.press('Control+k');
-  await kelm.waitForSelector('.modal .m-search input');
-  await kelm.driver
-    .findElement(By.xpath('//div[contains(@class, "m-item")][.//span[@class="m-t" and text()="Linear-метод: Plan"]]'))
-    .click();
+  const { sandbox, kelm } = await methodWindow(t, AGENT);
+  await openMethod(kelm, 'Linear-метод: Plan');
   await kelm.waitForSelector('.lm3 .lm3-setup textarea');
   await kelm.type('сроки');
   await kelm.press('Control+Enter');

@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
-import { agentLines, clickDialogButton, methodWindow, scriptOut as out } from './support/method-window.mjs';
+import { agentLines, clickDialogButton, methodWindow, openMethod, scriptOut as out } from './support/method-window.mjs';
 import { agentMessages } from './support/session-screen.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
@@ -204,11 +204,7 @@ test('a method session that ends during the review cannot be applied', async (t)
   await sandbox.signIn();
   const kelm = await sandbox.launch();
   await waitForApp(kelm);
-  await kelm.press('Control+k');
-  await kelm.waitForSelector('.modal .m-search input');
-  await kelm.driver
-    .findElement(By.xpath('//div[contains(@class, "m-item")][.//span[@class="m-t" and text()="Linear-метод: Schedule"]]'))
-    .click();
+  await openMethod(kelm, 'Linear-метод: Schedule');
   await kelm.waitForSelector('.lm3 .lm3-setup textarea');
   await kelm.type('Q1');
   await kelm.press('Control+Enter');

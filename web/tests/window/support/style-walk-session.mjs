@@ -8,7 +8,8 @@ import { join } from 'node:path';
 
 import { recorded, startRecording } from './class-recorder.mjs';
 import { liveEntry, openSession, sessionRow, workdirFor } from './session-screen.mjs';
-import { dispatchFile, quiet, walker } from './style-walk.mjs';
+import { dispatchFile } from './page-events.mjs';
+import { quiet, walker } from './style-walk.mjs';
 import { eventually } from './wait.mjs';
 import { createSandbox, waitForApp } from './window-check.mjs';
 

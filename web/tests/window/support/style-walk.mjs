@@ -64,19 +64,6 @@ export async function drag(kelm, selector, dx, dy = 0) {
   await kelm.driver.actions().release().perform();
 }
 
-/** A file dropped, dragged over or pasted on an element, as the page sees it. */
-export function dispatchFile(kind, selector, base64, name, type) {
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const transfer = new DataTransfer();
-  transfer.items.add(new File([bytes], name, { type }));
-  const init = { bubbles: true, cancelable: true };
-  const event =
-    kind === 'paste'
-      ? new ClipboardEvent('paste', { ...init, clipboardData: transfer })
-      : new DragEvent(kind, { ...init, dataTransfer: transfer });
-  document.querySelector(selector).dispatchEvent(event);
-  return event.defaultPrevented;
-}
 
 /** A script step of the fake agent printing one stream-json line. */
 export const out = (line) => `out ${JSON.stringify(line).replaceAll('\\', '\\\\')}`;
