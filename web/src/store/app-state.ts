@@ -87,8 +87,7 @@ export interface AppFields {
 export interface AppActions {
   init(): Promise<void>;
   loadFeed(id: string): Promise<void>;
-  appendFeedEvent(record: StreamEventRecord): void;
-  /** appendFeedEvent of each record in order, with one store update for all. */
+  /** Files each record under its session in order, with one store update for all. */
   appendFeedEvents(records: readonly StreamEventRecord[]): void;
   /** Forgets the events of a session that is gone (a closed method dialog's). */
   dropFeed(id: string): void;

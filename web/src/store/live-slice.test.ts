@@ -35,7 +35,7 @@ describe('activityLabel', () => {
 
 describe('appendFeedEvents', () => {
   it('takes a batch in one store update, each seq once, leaving the earlier feed as it was', () => {
-    store().appendFeedEvent(record(2, 's-1', assistant(text('a'))));
+    store().appendFeedEvents([record(2, 's-1', assistant(text('a')))]);
     const before = store().feeds['s-1'];
     let updates = 0;
     const stop = useAppStore.subscribe(() => (updates += 1));
@@ -57,56 +57,56 @@ describe('appendFeedEvents', () => {
   });
 
   it('changes nothing for a batch of records it already holds', () => {
-    store().appendFeedEvent(record(1, 's-1', assistant(text('a'))));
+    store().appendFeedEvents([record(1, 's-1', assistant(text('a')))]);
     const feeds = store().feeds;
     store().appendFeedEvents([record(1, 's-1', assistant(text('a')))]);
     expect(store().feeds).toBe(feeds);
   });
 });
 
-describe('appendFeedEvent', () => {
+describe('appendFeedEvents, a record at a time', () => {
   it('adds the same event once and toasts once', () => {
     const gateResolved = record(4, 's-1:web', resolved('t-1', 'approve', '', true));
-    store().appendFeedEvent(gateResolved);
-    store().appendFeedEvent(gateResolved);
+    store().appendFeedEvents([gateResolved]);
+    store().appendFeedEvents([gateResolved]);
     expect(store().feeds).toEqual({ 's-1': [gateResolved] });
     expect(store().toasts.map((t) => [t.title, t.body])).toEqual([['auto · approve', 's-1:web · гейт разрешён автономией all']]);
   });
 
   it('files sub-session events under their session, ascending by seq', () => {
-    store().appendFeedEvent(record(7, 's-1', assistant(text('a'))));
-    store().appendFeedEvent(record(3, 's-1:api:extra', assistant(text('b'))));
-    store().appendFeedEvent(record(5, 's-10', assistant(text('c'))));
-    store().appendFeedEvent(record(9, 's-1:web', assistant(text('d'))));
+    store().appendFeedEvents([record(7, 's-1', assistant(text('a')))]);
+    store().appendFeedEvents([record(3, 's-1:api:extra', assistant(text('b')))]);
+    store().appendFeedEvents([record(5, 's-10', assistant(text('c')))]);
+    store().appendFeedEvents([record(9, 's-1:web', assistant(text('d')))]);
     expect(seqs('s-1')).toEqual([3, 7, 9]);
     expect(seqs('s-10')).toEqual([5]);
   });
 
   it('labels the activity with the last telling block, keeps the label on text, drops it at the result', () => {
-    store().appendFeedEvent(record(1, 's-1:web', assistant(thinking('…'), toolUse('b', 'Bash', { command: 'ls' }))));
+    store().appendFeedEvents([record(1, 's-1:web', assistant(thinking('…'), toolUse('b', 'Bash', { command: 'ls' })))]);
     expect(store().liveActivity).toEqual({ 's-1': 'Bash ls' });
     const before = store().liveActivity;
-    store().appendFeedEvent(record(2, 's-1', assistant(text('ok'))));
-    store().appendFeedEvent(record(3, 's-1', assistant(toolUse('c', 'Bash', { command: 'ls' }))));
+    store().appendFeedEvents([record(2, 's-1', assistant(text('ok')))]);
+    store().appendFeedEvents([record(3, 's-1', assistant(toolUse('c', 'Bash', { command: 'ls' })))]);
     expect(store().liveActivity).toBe(before);
-    store().appendFeedEvent(record(4, 's-1', result));
+    store().appendFeedEvents([record(4, 's-1', result)]);
     expect(store().liveActivity).toEqual({});
   });
 
   it('a result starts the retargeting of its session', async () => {
     useAppStore.setState({ rows: [sessionRow({ id: 's-1', title: 'Свободная', key: '' })] });
-    store().appendFeedEvent(record(1, 's-1', assistant(text('DRAVO-12 готов'))));
+    store().appendFeedEvents([record(1, 's-1', assistant(text('DRAVO-12 готов')))]);
     await settle();
     expect(backend().callsOf('set_session_target')).toEqual([]);
-    store().appendFeedEvent(record(2, 's-1', result));
+    store().appendFeedEvents([record(2, 's-1', result)]);
     await settle();
     expect(backend().callsOf('set_session_target').map((c) => c.args)).toEqual([
       { id: 's-1', title: 'DRAVO-12', key: 'DRAVO-12', kind: 'Issue' },
     ]);
     expect(store().rows[0]).toMatchObject({ title: 'DRAVO-12', key: 'DRAVO-12', kind: 'Issue' });
     // At most once per session: a later result changes nothing.
-    store().appendFeedEvent(record(3, 's-1', assistant(text('теперь DRAVO-99'))));
-    store().appendFeedEvent(record(4, 's-1', result));
+    store().appendFeedEvents([record(3, 's-1', assistant(text('теперь DRAVO-99')))]);
+    store().appendFeedEvents([record(4, 's-1', result)]);
     await settle();
     expect(backend().callsOf('set_session_target')).toHaveLength(1);
   });
@@ -119,7 +119,7 @@ describe('appendFeedEvent', () => {
     const starting = store().init();
     const loading = store().loadFeed('s-1');
     await settle();
-    store().appendFeedEvent(record(3, 's-1', result));
+    store().appendFeedEvents([record(3, 's-1', result)]);
     history.resolve([record(1, 's-1', assistant(text('DRAVO-12 и DRAVO-12')))]);
     await Promise.all([starting, loading]);
     await settle();
@@ -129,16 +129,16 @@ describe('appendFeedEvent', () => {
 
   it('passes over records it cannot file', () => {
     for (const bad of [null, { seq: '1', session_key: 's-1' }, { seq: 1 }, 'x']) {
-      store().appendFeedEvent(bad as never);
+      store().appendFeedEvents([bad as never]);
     }
-    store().appendFeedEvent(record(2, 's-1', null));
+    store().appendFeedEvents([record(2, 's-1', null)]);
     expect(store().feeds).toEqual({ 's-1': [record(2, 's-1', null)] });
   });
 });
 
 describe('loadFeed', () => {
   it('replaces the feed with the history and marks its last seq as loaded', async () => {
-    store().appendFeedEvent(record(99, 's-1', assistant(text('old'))));
+    store().appendFeedEvents([record(99, 's-1', assistant(text('old')))]);
     backend().answer('session_events', [record(1, 's-1', assistant(text('a'))), record(4, 's-1:web', assistant(text('b')))]);
     await store().loadFeed('s-1');
     expect(seqs('s-1')).toEqual([1, 4]);

@@ -18,7 +18,7 @@ type LiveFields = Pick<
   AppFields,
   'live' | 'now' | 'runStartedAt' | 'liveActivity' | 'feeds' | 'hydratedSeq' | 'methodKey' | 'connected'
 >;
-type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvent' | 'appendFeedEvents' | 'dropFeed' | 'setMethodKey' | 'applySnapshot'>;
+type LiveActions = Pick<AppActions, 'loadFeed' | 'appendFeedEvents' | 'dropFeed' | 'setMethodKey' | 'applySnapshot'>;
 
 export function initialLiveFields(): LiveFields {
   return {
@@ -95,8 +95,6 @@ export function createLiveSlice(context: SliceContext): LiveActions {
         if (!superseded()) void autoRetarget(context, id);
       }
     },
-
-    appendFeedEvent: (record) => get().appendFeedEvents([record]),
 
     appendFeedEvents: (records) => {
       // Each session's feed is copied once for the whole list: a flood comes
