@@ -3,9 +3,8 @@
 // focus from the text field.
 
 import { File, Folder } from 'lucide-react';
-import { useEffect, useRef } from 'react';
-
 import type { WorkspaceFile } from '../../types/records';
+import { useRowInView } from './use-row-in-view';
 
 export interface MentionListProps {
   results: readonly WorkspaceFile[];
@@ -15,12 +14,7 @@ export interface MentionListProps {
 }
 
 export function MentionList({ results, selected, onHover, onInsert }: MentionListProps) {
-  // The list scrolls; the row the keys move to stays in view.
-  const list = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const row = list.current?.children[selected];
-    if (row instanceof HTMLElement) row.scrollIntoView?.({ block: 'nearest' });
-  }, [selected]);
+  const list = useRowInView(selected);
 
   return (
     <div className="mention-pop" role="listbox" aria-label="Файлы" ref={list}>

@@ -2,9 +2,8 @@
 // argument hint and the description below. A press picks a row without
 // taking the focus from the text field.
 
-import { useEffect, useRef } from 'react';
-
 import type { SlashCommand } from './slash-commands';
+import { useRowInView } from './use-row-in-view';
 
 export interface SlashMenuProps {
   items: readonly SlashCommand[];
@@ -14,11 +13,7 @@ export interface SlashMenuProps {
 }
 
 export function SlashMenu({ items, sel, onHover, onPick }: SlashMenuProps) {
-  const list = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const row = list.current?.children[sel];
-    if (row instanceof HTMLElement) row.scrollIntoView?.({ block: 'nearest' });
-  }, [sel]);
+  const list = useRowInView(sel);
 
   return (
     <div className="slash-menu">
