@@ -86,11 +86,44 @@ export async function invoke<T>(cmd: string, args: object = {}): Promise<T> {
   return (envelope.value ?? null) as T;
 }
 
-type Listener = { handler: (payload: unknown) => void };
-type BatchListener = { handler: (payloads: unknown[]) => void };
+type Handler<P> = (payload: P) => void;
+type Registry<P> = Map<string, Set<{ handler: Handler<P> }>>;
 
-const listeners = new Map<string, Set<Listener>>();
-const batchListeners = new Map<string, Set<BatchListener>>();
+const listeners: Registry<unknown> = new Map();
+const batchListeners: Registry<unknown[]> = new Map();
+
+/** Adds a handler under an event name; resolves with its remover. */
+function addListener<P>(registry: Registry<P>, event: string, handler: Handler<P>): Promise<() => void> {
+  // An entry of its own, so that one handler added twice is removed once at a time.
+  const entry = { handler };
+  let set = registry.get(event);
+  if (!set) {
+    set = new Set();
+    registry.set(event, set);
+  }
+  set.add(entry);
+  const remove = () => {
+    const current = registry.get(event);
+    if (!current) return;
+    current.delete(entry);
+    if (current.size === 0) registry.delete(event);
+  };
+  return Promise.resolve(remove);
+}
+
+/** Calls each handler of an event; one that throws does not keep the payload from the rest. */
+function callListeners<P>(registry: Registry<P>, event: string, payload: P): void {
+  const set = registry.get(event);
+  if (!set) return;
+  // A copy, so that listeners may remove themselves (or others) while called.
+  for (const entry of [...set]) {
+    try {
+      entry.handler(payload);
+    } catch (error) {
+      console.error(`kelm bridge: listener of ${event} failed`, error);
+    }
+  }
+}
 
 /**
  * Subscribes to a backend event taking the events of one delivered batch at
@@ -99,50 +132,16 @@ const batchListeners = new Map<string, Set<BatchListener>>();
  * once per event, which a flood of thousands of events a second needs.
  */
 export function listenBatch<T>(event: string, handler: (payloads: T[]) => void): Promise<() => void> {
-  const entry: BatchListener = { handler: handler as (payloads: unknown[]) => void };
-  let set = batchListeners.get(event);
-  if (!set) {
-    set = new Set();
-    batchListeners.set(event, set);
-  }
-  set.add(entry);
-  const remove = () => {
-    const current = batchListeners.get(event);
-    if (!current) return;
-    current.delete(entry);
-    if (current.size === 0) batchListeners.delete(event);
-  };
-  return Promise.resolve(remove);
+  return addListener(batchListeners, event, handler as Handler<unknown[]>);
 }
 
 function callBatchListeners(event: string, payloads: unknown[]): void {
-  const set = batchListeners.get(event);
-  if (!set || payloads.length === 0) return;
-  for (const entry of [...set]) {
-    try {
-      entry.handler(payloads);
-    } catch (error) {
-      console.error(`kelm bridge: listener of ${event} failed`, error);
-    }
-  }
+  if (payloads.length > 0) callListeners(batchListeners, event, payloads);
 }
 
 /** Subscribes to a backend event; resolves, once it stands, with its remover. */
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  const entry: Listener = { handler: handler as (payload: unknown) => void };
-  let set = listeners.get(event);
-  if (!set) {
-    set = new Set();
-    listeners.set(event, set);
-  }
-  set.add(entry);
-  const remove = () => {
-    const current = listeners.get(event);
-    if (!current) return;
-    current.delete(entry);
-    if (current.size === 0) listeners.delete(event);
-  };
-  return Promise.resolve(remove);
+  return addListener(listeners, event, handler as Handler<unknown>);
 }
 
 function parseEvent(message: unknown): EventEnvelope | null {
@@ -163,16 +162,7 @@ export function deliver(message: unknown): void {
 }
 
 function deliverToListeners(envelope: EventEnvelope): void {
-  const set = listeners.get(envelope.event);
-  if (!set) return;
-  // A copy, so that listeners may remove themselves (or others) while called.
-  for (const entry of [...set]) {
-    try {
-      entry.handler(envelope.payload);
-    } catch (error) {
-      console.error(`kelm bridge: listener of ${envelope.event} failed`, error);
-    }
-  }
+  callListeners(listeners, envelope.event, envelope.payload);
 }
 
 /**
