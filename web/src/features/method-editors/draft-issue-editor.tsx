@@ -5,6 +5,7 @@ import { ChevronRight, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 
 import type { DraftIssue } from '../method/reports';
+import { DateField } from './date-field';
 import { kindOptions, type IssuePatch } from './draft-edits';
 import { acRows, joinAc, joinBlockedBy, parseAcText, parseBlockedByText } from './list-text';
 import { ListField } from './list-field';
@@ -80,13 +81,7 @@ export function DraftIssueEditor({ iss, readOnly, onPatch, onDrop }: DraftIssueE
             </label>
             <label className="lm3-lab">
               due
-              <input
-                type="date"
-                className="lm3-in date"
-                value={iss.due ?? ''}
-                disabled={readOnly}
-                onChange={(e) => onPatch({ due: e.target.value })}
-              />
+              <DateField value={iss.due} disabled={readOnly} onChange={(due) => onPatch({ due })} />
             </label>
           </div>
         </div>

@@ -4,6 +4,7 @@ import { ChevronRight, Plus } from 'lucide-react';
 import { useState } from 'react';
 
 import type { DraftProject } from '../method/reports';
+import { DateField } from './date-field';
 import type { IssuePatch, ProjectPatch } from './draft-edits';
 import { DraftIssueEditor } from './draft-issue-editor';
 
@@ -48,23 +49,9 @@ export function DraftProjectEditor({ p, readOnly, onPatch, onPatchIssue, onDropI
           onChange={(e) => onPatch({ name: e.target.value })}
         />
         <span className="pv-key">{p.key}</span>
-        <input
-          type="date"
-          className="lm3-in date"
-          title="start"
-          value={p.start ?? ''}
-          disabled={readOnly}
-          onChange={(e) => onPatch({ start: e.target.value })}
-        />
+        <DateField title="start" value={p.start} disabled={readOnly} onChange={(start) => onPatch({ start })} />
         <span className="lm3-dim">→</span>
-        <input
-          type="date"
-          className="lm3-in date"
-          title="target"
-          value={p.target ?? ''}
-          disabled={readOnly}
-          onChange={(e) => onPatch({ target: e.target.value })}
-        />
+        <DateField title="target" value={p.target} disabled={readOnly} onChange={(target) => onPatch({ target })} />
         {p.isNew && <span className="pv-new">new</span>}
       </div>
       {open && (
