@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
-import { methodWindow } from './support/method-window.mjs';
+import { methodWindow, scriptOut } from './support/method-window.mjs';
 import { agentMessages } from './support/session-screen.mjs';
 
 const { By, Origin } = webdriver;
@@ -72,13 +72,8 @@ const APPLIED = {
   ],
 };
 
-/** A stdout line of the agent in the script's escaped TEXT form. */
-function scriptLine(value) {
-  return `out ${JSON.stringify(value).replaceAll('\\', '\\\\')}`;
-}
-
 function assistantSays(text) {
-  return scriptLine({
+  return scriptOut({
     type: 'assistant',
     session_id: 'sched-1',
     message: { id: 'msg_1', role: 'assistant', model: 'fake-model', content: [{ type: 'text', text }] },
@@ -86,9 +81,9 @@ function assistantSays(text) {
 }
 
 const result = (text) =>
-  scriptLine({ type: 'result', subtype: 'success', is_error: false, result: text, session_id: 'sched-1', num_turns: 1 });
+  scriptOut({ type: 'result', subtype: 'success', is_error: false, result: text, session_id: 'sched-1', num_turns: 1 });
 
-const init = scriptLine({ type: 'system', subtype: 'init', session_id: 'sched-1', model: 'fake-model', permissionMode: 'default' });
+const init = scriptOut({ type: 'system', subtype: 'init', session_id: 'sched-1', model: 'fake-model', permissionMode: 'default' });
 
 const proposal = `Расписание готово.\n\n\`\`\`kelm-schedule\n${JSON.stringify(PROPOSAL, null, 2)}\n\`\`\``;
 const applyReport = `Записал.\n\n\`\`\`kelm-apply-report\n${JSON.stringify({
