@@ -1,7 +1,7 @@
 import { Check, Play, TriangleAlert, X } from 'lucide-react';
 
 import type { GateItem } from '../feed/feed-item';
-import { DecidedGate, RepoChipOf, SOFT_ICON, type GateCallbacks } from './gate-parts';
+import { DecidedGate, GateHead, RepoChipOf, type GateCallbacks } from './gate-parts';
 import { itemClass } from './item-classes';
 
 export const PLAN_EXIT_TEXT =
@@ -15,14 +15,9 @@ interface ApprovalGateProps extends GateCallbacks {
 function PlanExitCard({ item, fresh, onApprove, onDeny }: Required<ApprovalGateProps>) {
   return (
     <div className={itemClass('gate', fresh)}>
-      <div className="gate-head">
-        <span className="gate-ic" style={SOFT_ICON}>
-          <Play size={15} />
-        </span>
-        <span className="gate-title">
-          Агент готов к исполнению <RepoChipOf item={item} />
-        </span>
-      </div>
+      <GateHead icon={<Play size={15} />} soft>
+        Агент готов к исполнению <RepoChipOf item={item} />
+      </GateHead>
       <div className="gate-sub">{PLAN_EXIT_TEXT}</div>
       <div className="gate-actions">
         <button type="button" className="btn approve" onClick={() => onApprove(item, 'all')}>
@@ -42,14 +37,9 @@ function PlanExitCard({ item, fresh, onApprove, onDeny }: Required<ApprovalGateP
 function PermissionCard({ item, fresh, onApprove, onDeny }: Required<ApprovalGateProps>) {
   return (
     <div className={itemClass('gate', fresh)}>
-      <div className="gate-head">
-        <span className="gate-ic">
-          <TriangleAlert size={15} color="var(--warn)" />
-        </span>
-        <span className="gate-title">
-          Запрос разрешения <RepoChipOf item={item} /> · <span className="repo">{item.tool}</span>
-        </span>
-      </div>
+      <GateHead icon={<TriangleAlert size={15} color="var(--warn)" />}>
+        Запрос разрешения <RepoChipOf item={item} /> · <span className="repo">{item.tool}</span>
+      </GateHead>
       <div className="gate-cmd">{item.cmd}</div>
       <div className="gate-actions">
         <button type="button" className="btn approve" onClick={() => onApprove(item)}>

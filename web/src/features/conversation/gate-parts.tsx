@@ -11,10 +11,22 @@ export interface GateCallbacks {
   onDeny: (item: GateItem) => void;
 }
 
-export const SOFT_ICON: CSSProperties = { background: 'var(--accent-soft)', color: 'var(--accent-text)' };
+const SOFT_ICON: CSSProperties = { background: 'var(--accent-soft)', color: 'var(--accent-text)' };
 
 export function RepoChipOf({ item }: { item: GateItem }) {
   return item.repo !== undefined ? <RepoChip repo={item.repo} /> : null;
+}
+
+/** The head row of an open card: its icon in a round badge and its title. */
+export function GateHead({ icon, soft = false, children }: { icon: ReactNode; soft?: boolean; children: ReactNode }) {
+  return (
+    <div className="gate-head">
+      <span className="gate-ic" style={soft ? SOFT_ICON : undefined}>
+        {icon}
+      </span>
+      <span className="gate-title">{children}</span>
+    </div>
+  );
 }
 
 /** A decided card: one row, tinted by the decision. */

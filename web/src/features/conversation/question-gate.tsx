@@ -3,7 +3,7 @@ import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } f
 
 import type { GateItem } from '../feed/feed-item';
 import { useKeyLayer } from '../shell/shell-keys-context';
-import { DecidedGate, RepoChipOf, SOFT_ICON } from './gate-parts';
+import { DecidedGate, GateHead, RepoChipOf } from './gate-parts';
 import { itemClass } from './item-classes';
 import {
   allAnswered,
@@ -83,14 +83,9 @@ function OpenQuestionCard({ item, fresh, onAnswer, onDeny }: Required<QuestionGa
   const open = firstUnanswered(questions, draft);
   return (
     <div className={itemClass('gate', fresh)}>
-      <div className="gate-head">
-        <span className="gate-ic" style={SOFT_ICON}>
-          <CircleHelp size={15} />
-        </span>
-        <span className="gate-title">
-          Агент спрашивает <RepoChipOf item={item} />
-        </span>
-      </div>
+      <GateHead icon={<CircleHelp size={15} />} soft>
+        Агент спрашивает <RepoChipOf item={item} />
+      </GateHead>
       {questions.map((question, index) => (
         <QuestionBlock
           key={index}
