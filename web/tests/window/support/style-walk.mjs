@@ -64,8 +64,7 @@ export async function drag(kelm, selector, dx, dy = 0) {
   await kelm.driver.actions().release().perform();
 }
 
-
 /** A script step of the fake agent printing one stream-json line. */
-export const out = (line) => `out ${JSON.stringify(line).replaceAll('\\', '\\\\')}`;
+export { scriptOut as out } from './method-window.mjs';
 
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
