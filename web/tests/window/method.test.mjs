@@ -5,15 +5,12 @@
 // the apply report, a second Apply after a failure, and the end of the
 // session when the dialog closes.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 
 import { eventually } from './support/wait.mjs';
 import { agentLines, clickDialogButton, methodWindow, openMethod, scriptOut as out } from './support/method-window.mjs';
 import { agentMessages } from './support/session-screen.mjs';
-import { createSandbox, waitForApp } from './support/window-check.mjs';
 
 const { By } = webdriver;
 
@@ -189,21 +186,14 @@ test('a Plan run in the method dialog', async (t) => {
 });
 
 test('a method session that ends during the review cannot be applied', async (t) => {
-  const sandbox = createSandbox(t);
-  const projects = join(sandbox.home, 'projects');
-  mkdirSync(projects, { recursive: true });
-  sandbox.env.KELM_PROJECTS_DIR = projects;
   const schedule = { title: 'Q1', projects: [{ key: 'A', name: 'Альфа', start: '2027-02-01', target: '2027-02-03' }] };
-  sandbox.agentScript([
+  const { sandbox, kelm } = await methodWindow(t, [
     'read',
     out({ type: 'system', subtype: 'init', session_id: 'sess-lm' }),
     block('kelm-schedule', schedule),
     result,
     'exit 0',
   ]);
-  await sandbox.signIn();
-  const kelm = await sandbox.launch();
-  await waitForApp(kelm);
   await openMethod(kelm, 'Linear-метод: Schedule');
   await kelm.waitForSelector('.lm3 .lm3-setup textarea');
   await kelm.type('Q1');
