@@ -45,6 +45,19 @@ function ThinkingRow({ children }: { children: ReactNode }) {
   );
 }
 
+/**
+ * The run's time so far, or nothing before it is known. It alone follows the
+ * store's clock, so that its tick each second draws this text and not the
+ * whole screen with its stream.
+ */
+function RunElapsed({ id }: { id: string }) {
+  const elapsed = useAppStore((s) => {
+    const started = s.runStartedAt[id];
+    return started === undefined ? null : formatElapsed(s.now - started);
+  });
+  return elapsed !== null ? ` · ${elapsed}` : null;
+}
+
 /** Qualifies for start_plan_session when opened: a plan, or a fresh free session. */
 function wantsStart(row: { phase: string; session_type: string; claude_session_id: string }): boolean {
   return row.phase === 'plan' || (row.session_type === 'regular' && row.phase === 'exec' && row.claude_session_id === '');
@@ -59,8 +72,6 @@ export function SessionScreen({ id }: { id: string }) {
 function OpenSession({ id }: { id: string }) {
   const row = useAppStore((s) => s.rows.find((candidate) => candidate.id === id));
   const live = useAppStore((s) => s.live);
-  const now = useAppStore((s) => s.now);
-  const runStartedAt = useAppStore((s) => s.runStartedAt[id]);
   const feed = useAppStore((s) => s.feeds[id] ?? EMPTY_FEED);
   const hydratedSeq = useAppStore((s) => s.hydratedSeq[id] ?? 0);
   const historyRead = useAppStore((s) => s.hydratedSeq[id] !== undefined);
@@ -201,7 +212,7 @@ function OpenSession({ id }: { id: string }) {
     footer = (
       <ThinkingRow>
         {' claude работает'}
-        {runStartedAt !== undefined ? ` · ${formatElapsed(now - runStartedAt)}` : null}…
+        <RunElapsed id={id} />…
       </ThinkingRow>
     );
   }
