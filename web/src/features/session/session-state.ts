@@ -4,6 +4,7 @@
 
 import type { FeedItem, GateItem, PlanTodo } from '../feed/feed-item';
 import type { LiveSession, SessionRecord, Snapshot } from '../../types/records';
+import { doneCount } from '../session-panels/todo-progress';
 
 export const CONTINUE_PLAN_PROMPT = 'Продолжай работу по плану.';
 export const CONTINUE_REASK_PROMPT =
@@ -70,7 +71,7 @@ function lastAgentText(items: readonly FeedItem[]): string | null {
 }
 
 function briefOf(items: readonly FeedItem[], todos: PlanTodo[] | null): SleepBriefModel {
-  const done = todos === null ? 0 : todos.filter((todo) => todo.status === 'done').length;
+  const done = todos === null ? 0 : doneCount(todos);
   const current = todos?.find((todo) => todo.status === 'run')?.t ?? null;
   return {
     todos,
