@@ -30,16 +30,19 @@ export const agentText = (sessionKey, text) => ({
   event: { kind: 'assistant', session_id: 'c-seeded', message: { role: 'assistant', content: [{ type: 'text', text }] } },
 });
 
+/** The texts of a message: its content when that is a string, else its text blocks. */
+function messageTexts(message) {
+  const content = message?.content;
+  if (typeof content === 'string') return [content];
+  return Array.isArray(content) ? content.filter((b) => b?.type === 'text').map((b) => b.text) : [];
+}
+
 /** The texts of the operator messages the fake agents read on stdin. */
 export function agentMessages(sandbox) {
   return sandbox
     .agentStdin()
     .filter((line) => line?.type === 'user')
-    .flatMap((line) => {
-      const content = line.message?.content;
-      if (typeof content === 'string') return [content];
-      return Array.isArray(content) ? content.filter((b) => b?.type === 'text').map((b) => b.text) : [];
-    });
+    .flatMap((line) => messageTexts(line.message));
 }
 
 /** The permission answers the fake agents read on stdin. */
@@ -83,11 +86,7 @@ export async function storedOperatorTexts(kelm, sessionKey) {
   const events = await storedEvents(kelm, sessionKey);
   return events
     .filter((r) => r.event.kind === 'user' && r.event.session_id === null)
-    .flatMap((r) => {
-      const content = r.event.message?.content;
-      if (typeof content === 'string') return [content];
-      return Array.isArray(content) ? content.filter((b) => b?.type === 'text').map((b) => b.text) : [];
-    });
+    .flatMap((r) => messageTexts(r.event.message));
 }
 
 export const registryRow = async (kelm, id) => (await kelm.invoke('list_sessions')).find((row) => row.id === id);
