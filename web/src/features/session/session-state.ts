@@ -12,7 +12,7 @@ export const CONTINUE_REASK_PROMPT =
 
 export interface SleepBriefModel {
   /** Null when the session never made a todo list. */
-  todos: PlanTodo[] | null;
+  todos: readonly PlanTodo[] | null;
   done: number;
   current: string | null;
   lastText: string | null;
@@ -28,7 +28,7 @@ export interface SessionState {
   pendingGate: boolean;
   firstGate: GateItem | null;
   /** Null when the session has no todo list at all; an empty list is a list. */
-  todos: PlanTodo[] | null;
+  todos: readonly PlanTodo[] | null;
   /** Only while asleep. */
   brief: SleepBriefModel | null;
   continuePrompt: string;
@@ -53,8 +53,10 @@ export function liveEntryOf(snapshot: Snapshot | null, key: string): LiveSession
   return snapshot.sessions.find((session) => session.key === key) ?? null;
 }
 
-function todosOf(items: readonly FeedItem[], fromTasks: readonly PlanTodo[] | null): PlanTodo[] | null {
-  if (fromTasks !== null && fromTasks.length > 0) return [...fromTasks];
+// The lists as the feed digest keeps them, not copies: the same list from one
+// render to the next while it stays the same.
+function todosOf(items: readonly FeedItem[], fromTasks: readonly PlanTodo[] | null): readonly PlanTodo[] | null {
+  if (fromTasks !== null && fromTasks.length > 0) return fromTasks;
   for (let i = items.length - 1; i >= 0; i -= 1) {
     const item = items[i];
     if (item?.kind === 'plan') return item.todos;
@@ -70,7 +72,7 @@ function lastAgentText(items: readonly FeedItem[]): string | null {
   return null;
 }
 
-function briefOf(items: readonly FeedItem[], todos: PlanTodo[] | null): SleepBriefModel {
+function briefOf(items: readonly FeedItem[], todos: readonly PlanTodo[] | null): SleepBriefModel {
   const done = todos === null ? 0 : doneCount(todos);
   const current = todos?.find((todo) => todo.status === 'run')?.t ?? null;
   return {
