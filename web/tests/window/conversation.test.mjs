@@ -4,11 +4,10 @@
 // stays text, and the gate and question cards of a live fake agent hand each
 // decision to the agent.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { historyEvents, LAST_TEXT } from './support/conversation-history.mjs';
+import { controlResponses, sessionRow, workdirFor } from './support/session-screen.mjs';
 import { eventually } from './support/wait.mjs';
 import { createSandbox, waitForApp } from './support/window-check.mjs';
 
@@ -16,17 +15,11 @@ const HISTORY = 's-1700000002-1';
 const LIVE = 's-1700000001-1';
 const HISTORY_EVENTS = 10_000;
 
-const session = (id, title, fields) => ({
-  id,
-  title,
-  kind: 'Adhoc',
-  tab: 'sessions',
-  phase: 'exec',
-  status_word: 'paused',
-  created_at: Number(id.split('-')[1]),
-  last_activity: Number(id.split('-')[1]),
-  ...fields,
-});
+/** A stored row whose times are the ones its id was made at, so the list keeps their order. */
+const session = (id, title, fields) => {
+  const at = Number(id.split('-')[1]);
+  return sessionRow(id, title, { created_at: at, last_activity: at, ...fields });
+};
 
 /** Opens a session from the home list by a click on its row. */
 async function openFromHome(kelm, id, title) {
@@ -56,12 +49,9 @@ const cardOf = (kelm) =>
     return last ? { className: last.className, text: last.textContent } : null;
   });
 
-const controlResponses = (sandbox) => sandbox.agentStdin().filter((line) => line?.type === 'control_response');
-
 test('the conversation stream in the window', async (t) => {
   const sandbox = createSandbox(t);
-  const workdir = join(sandbox.home, 'projects', 'live');
-  mkdirSync(workdir, { recursive: true });
+  const workdir = workdirFor(sandbox, 'live');
   await sandbox.seed({
     sessions: [
       session(HISTORY, 'Длинная история', { claude_session_id: 'c-history' }),
