@@ -3,21 +3,17 @@
 // page-wide guard cancels every file drag and drop that no place took first;
 // text dragged into a field keeps the field's own behaviour.
 
-function carriesFiles(event: DragEvent): boolean {
-  const transfer = event.dataTransfer;
-  if (transfer === null) return false;
-  return Array.from(transfer.types).includes('Files') || transfer.files.length > 0;
-}
+import { carriesFiles } from '../features/composer/transfer-files';
 
 export function installFileDropGuard(target: Window): () => void {
   const onDragOver = (event: DragEvent) => {
-    if (event.defaultPrevented || !carriesFiles(event)) return;
+    if (event.defaultPrevented || !carriesFiles(event.dataTransfer)) return;
     event.preventDefault();
     // Cancelled, yet no drop here: the pointer shows it.
     if (event.dataTransfer !== null) event.dataTransfer.dropEffect = 'none';
   };
   const onDrop = (event: DragEvent) => {
-    if (event.defaultPrevented || !carriesFiles(event)) return;
+    if (event.defaultPrevented || !carriesFiles(event.dataTransfer)) return;
     event.preventDefault();
   };
   target.addEventListener('dragover', onDragOver);
