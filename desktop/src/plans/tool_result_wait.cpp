@@ -1,5 +1,7 @@
 #include "plans/tool_result_wait.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@ namespace kelm::desktop {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr std::size_t kPollBatch = 256;
 
 }  // namespace
 
@@ -33,15 +36,26 @@ bool wait_for_tool_result(const store::RunStore& store, std::string_view session
                           std::string_view tool_use_id, std::chrono::milliseconds limit,
                           const std::stop_token& stop) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const std::optional<std::string> key{std::string(session_key)};
+  // Taken before the first read, so that nothing stored in between is missed
+  // by the later polls, which read only what came after it.
+  auto after = store.last_stream_event_seq();
+  if (!after) return false;
+  std::int64_t seen = *after;
+  auto rows = store.list_stream_events(std::optional<std::string>(std::string(session_key)));
   while (!stop.stop_requested()) {
-    auto rows = store.list_stream_events(key);
     if (!rows) return false;
     for (const auto& row : *rows) {
-      if (carries_tool_result(row.event, tool_use_id)) return true;
+      if (row.session_key == session_key && carries_tool_result(row.event, tool_use_id)) {
+        return true;
+      }
+      seen = std::max(seen, row.seq);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPoll);
+    // A full batch may have more behind it: read on without sleeping.
+    if (rows->size() < kPollBatch) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kPoll);
+    }
+    rows = store.list_stream_events_between(seen, 0, kPollBatch);
   }
   return false;
 }
