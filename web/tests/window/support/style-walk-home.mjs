@@ -7,6 +7,7 @@ import { join } from 'node:path';
 
 import { recorded, startRecording } from './class-recorder.mjs';
 import { serveLinear } from './linear-graphql.mjs';
+import { agentLines } from './method-window.mjs';
 import { clickText, drag, fromPalette, out, pause, quiet, walker } from './style-walk.mjs';
 import { createSandbox, waitForApp } from './window-check.mjs';
 
@@ -27,9 +28,7 @@ const SESSIONS = [
   { id: 's-100-6', title: 'Свободная', status_word: 'paused', session_type: 'regular' },
 ].map((session, i) => ({ tab: 'sessions', created_at: NOW - 86_400 * (i + 2), last_activity: NOW - 60 * (i + 1), ...session }));
 
-const says = (text) => out({ type: 'assistant', session_id: 'sess-lm', message: { role: 'assistant', content: [{ type: 'text', text }] } });
-const block = (tag, value) => says(`Готово.\n\`\`\`${tag}\n${JSON.stringify(value)}\n\`\`\``);
-const result = out({ type: 'result', subtype: 'success', is_error: false, session_id: 'sess-lm' });
+const { init, says, block, result } = agentLines('sess-lm');
 
 const DRAFT = {
   title: 'Журнал входов',
@@ -79,7 +78,7 @@ const REPORT = {
 // One method session plays every stage: each operator message brings the next report.
 const METHOD_AGENT = [
   'read',
-  out({ type: 'system', subtype: 'init', session_id: 'sess-lm' }),
+  init,
   says('читаю репозиторий и Linear'),
   out({
     type: 'control_request', request_id: 'req-1',
@@ -99,7 +98,7 @@ const METHOD_AGENT = [
 // A Schedule run alone: its chart stays on screen, read-only, while Apply runs.
 const SCHEDULE_AGENT = [
   'read',
-  out({ type: 'system', subtype: 'init', session_id: 'sess-lm' }),
+  init,
   block('kelm-schedule', SCHEDULE), result, 'read',
   'sleep 1500',
   block('kelm-apply-report', REPORT), result,
