@@ -3,7 +3,9 @@
 // report of all the others, and the ways back to a quiet home screen.
 import webdriver from 'selenium-webdriver';
 
-const { By, Origin } = webdriver;
+import { openMethod } from './method-window.mjs';
+
+const { Origin } = webdriver;
 
 /** Runs named steps one after another; a failed step is noted and the walk goes on. */
 export function walker(label, kelm) {
@@ -34,9 +36,7 @@ export async function quiet(kelm) {
 /** Opens a palette entry by its title. */
 export async function fromPalette(kelm, title) {
   await quiet(kelm);
-  await kelm.press('Control+k');
-  await kelm.waitForSelector('.modal .m-search input');
-  await kelm.driver.findElement(By.xpath(`//div[contains(@class, "m-item")][.//span[@class="m-t" and text()="${title}"]]`)).click();
+  await openMethod(kelm, title);
 }
 
 /** Clicks the first element of `selector` whose text is (else holds) `text`, through the page. */
