@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "commands/app_state.h"
 #include "fanout/fanout.h"
@@ -54,22 +53,13 @@ void continue_after_handover(const AppState& state, const std::string& id,
                              const std::string& tool_use_id, orchestrator::LaunchRequest request) {
   auto ticket = state.wave_runners->begin(id);
   PlanAgentHandover handover{state.orders, state.snapshots, state.run_store};
-  auto task = [id, tool_use_id, request = std::move(request), handover = std::move(handover),
-               runners = state.wave_runners, ticket = std::move(ticket)]() mutable {
-    struct Finished {
-      WaveRunners& runners;
-      const WaveRunners::Ticket& ticket;
-      ~Finished() { runners.finished(ticket); }
-    } finished{*runners, ticket};
-    if (!end_plan_agent(handover, id, tool_use_id, true, ticket.stop)) return;
+  auto body = [id, tool_use_id, request = std::move(request), handover = std::move(handover),
+               stop = ticket.stop]() mutable {
+    if (!end_plan_agent(handover, id, tool_use_id, true, stop)) return;
     if (!handover.orders.send(orchestrator::order::Start{std::move(request)})) return;
     (void)handover.orders.send(SendInput{id, std::string(APPROVE_PLAN_TEXT), {}});
   };
-  if (state.tasks != nullptr) {
-    state.tasks->spawn(std::move(task));
-  } else {
-    std::thread(std::move(task)).detach();
-  }
+  spawn_registered(state, std::move(ticket), std::move(body));
 }
 
 Status continue_in_place(const AppState& state, const registry::SessionRecord& row,

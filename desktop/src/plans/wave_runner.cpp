@@ -134,6 +134,23 @@ void run_waves(const std::string& plan_id, const std::string& plan_key,
   deps.append_event({{"kind", "done-mark"}});
 }
 
+void spawn_registered(const AppState& state, WaveRunners::Ticket ticket,
+                      std::function<void()> body) {
+  auto task = [body = std::move(body), runners = state.wave_runners, ticket = std::move(ticket)] {
+    struct Finished {
+      WaveRunners& runners;
+      const WaveRunners::Ticket& ticket;
+      ~Finished() { runners.finished(ticket); }
+    } finished{*runners, ticket};
+    body();
+  };
+  if (state.tasks != nullptr) {
+    state.tasks->spawn(std::move(task));
+  } else {
+    std::thread(std::move(task)).detach();
+  }
+}
+
 void start_wave_runner(const AppState& state, const std::string& plan_id,
                        const std::string& plan_key, const std::string& plan_tool_use_id,
                        fanout::WavePlan plan) {
@@ -154,24 +171,13 @@ void start_wave_runner(const AppState& state, const std::string& plan_id,
       .repo_folder = [](std::string_view repo) { return repo_dir(repo); },
       .stop = ticket.stop,
   };
-  auto task = [plan_id, plan_key, plan_tool_use_id, plan = std::move(plan), deps = std::move(deps),
-               run_store = state.run_store, runners = state.wave_runners,
-               ticket = std::move(ticket)]() mutable {
-    // Told however the runner ends, so that a stop never waits in vain.
-    struct Finished {
-      WaveRunners& runners;
-      const WaveRunners::Ticket& ticket;
-      ~Finished() { runners.finished(ticket); }
-    } finished{*runners, ticket};
+  auto body = [plan_id, plan_key, plan_tool_use_id, plan = std::move(plan), deps = std::move(deps),
+               run_store = state.run_store]() mutable {
     PlanAgentHandover handover{deps.orders, deps.snapshots, run_store};
     if (!end_plan_agent(handover, plan_id, plan_tool_use_id, false, deps.stop)) return;
     run_waves(plan_id, plan_key, plan, std::move(deps));
   };
-  if (state.tasks != nullptr) {
-    state.tasks->spawn(std::move(task));
-  } else {
-    std::thread(std::move(task)).detach();
-  }
+  spawn_registered(state, std::move(ticket), std::move(body));
 }
 
 }  // namespace kelm::desktop

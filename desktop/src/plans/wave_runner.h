@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/wave_runners.h"
 #include "fanout/fanout.h"
 #include "orchestrator/messages.h"
 #include "orchestrator/snapshot.h"
@@ -56,6 +57,12 @@ std::optional<std::string> outside_text(const fanout::WavePlan& plan);
 
 void run_waves(const std::string& plan_id, const std::string& plan_key,
                const fanout::WavePlan& plan, WaveRunnerDeps deps);
+
+// Runs `body` on a task of the state's runner (a thread of its own without
+// one) and tells the state's wave runners that `ticket` has finished however
+// `body` ends, so that a stop never waits in vain.
+void spawn_registered(const AppState& state, WaveRunners::Ticket ticket,
+                      std::function<void()> body);
 
 // Runs run_waves for the state on a task of the state's runner, registered
 // with the state's wave runners under the plan id. First it ends the plan
