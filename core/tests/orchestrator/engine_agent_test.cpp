@@ -15,11 +15,6 @@ using nlohmann::json;
 
 using AgentEngineTest = EngineTest;
 
-bool is(const Snapshot& s, const std::string& key, LiveSessionState state) {
-  auto session = find_session(s, key);
-  return session && session->state == state;
-}
-
 std::vector<std::string> kinds(const std::vector<std::string>& events) {
   std::vector<std::string> out;
   for (const auto& text : events) out.push_back(util::json_parse(text)->value("kind", "?"));

@@ -141,6 +141,11 @@ std::optional<LiveSession> find_session(const Snapshot& snap, const std::string&
   return std::nullopt;
 }
 
+bool is(const Snapshot& s, const std::string& key, LiveSessionState state) {
+  auto session = find_session(s, key);
+  return session && session->state == state;
+}
+
 LaunchRequest launch(const std::string& key, const std::string& workdir,
                      const std::string& prompt) {
   LaunchRequest request;

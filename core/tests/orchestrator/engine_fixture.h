@@ -102,6 +102,8 @@ class EngineRun {
 
 // The entry of `key`, or none.
 std::optional<LiveSession> find_session(const Snapshot& snap, const std::string& key);
+// Whether the entry of `key` is there and in `state`.
+bool is(const Snapshot& s, const std::string& key, LiveSessionState state);
 
 LaunchRequest launch(const std::string& key, const std::string& workdir = "/tmp",
                      const std::string& prompt = "");

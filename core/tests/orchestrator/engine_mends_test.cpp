@@ -13,11 +13,6 @@ namespace ev = transport::event;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-bool is(const Snapshot& s, const std::string& key, LiveSessionState state) {
-  auto session = find_session(s, key);
-  return session && session->state == state;
-}
-
 // Mend: every Start first takes the queued requests of its key out, so a key
 // is never started twice from the queue.
 TEST_F(EngineTest, AStartThatRunsAtOnceTakesItsQueuedRequestOut) {

@@ -14,11 +14,6 @@ using std::chrono::milliseconds;
 
 json parse(const std::string& text) { return *util::json_parse(text); }
 
-bool is(const Snapshot& s, const std::string& key, LiveSessionState state) {
-  auto session = find_session(s, key);
-  return session && session->state == state;
-}
-
 ev::ControlRequest can_use_tool(const std::string& request_id, const std::string& tool,
                                 const json& input, const std::string& tool_use_id) {
   return ev::ControlRequest{request_id, json{{"subtype", "can_use_tool"},

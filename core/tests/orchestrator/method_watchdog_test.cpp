@@ -14,11 +14,6 @@ namespace ev = transport::event;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-bool is(const Snapshot& s, const std::string& key, LiveSessionState state) {
-  auto session = find_session(s, key);
-  return session && session->state == state;
-}
-
 ev::Result turn_end() { return ev::Result{"sid", "success", false, json{{"type", "result"}}}; }
 
 ev::Assistant says(const std::string& text) {

@@ -31,11 +31,6 @@ class SharedToolUseIdTest : public EngineTest {
   }
 };
 
-bool is(const Snapshot& s, const std::string& key, LiveSessionState state) {
-  auto session = find_session(s, key);
-  return session && session->state == state;
-}
-
 bool waits(const Snapshot& s, const std::string& key) {
   return is(s, key, LiveSessionState::kWaitingGate);
 }
