@@ -10,6 +10,20 @@
 #include "shell/run.h"
 #include "shell_api/jump.h"
 
+#ifdef KELM_JEMALLOC
+// jemalloc's options for the window program, read at its first allocation
+// (MALLOC_CONF in the environment still overrides them). Start-up leaves
+// megabytes of freed pages behind (the page's files served once, the first
+// snapshots); at the default ten-second decay they stay resident well into
+// the idle window. A one-second decay, done by jemalloc's own background
+// thread rather than inside frees on the engine's threads, returns them
+// soon after and costs the busy paths nothing.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
+#endif
+
 namespace {
 
 kelm::Result<std::shared_ptr<kelm::shell::CommandDispatcher>> setup(kelm::shell::App& app) {

@@ -4,7 +4,11 @@
 // and sat idle, both are read together several times, 1 s apart: the PSS and
 // the private memory (Private_Clean + Private_Dirty) from
 // /proc/<pid>/smaps_rollup, summed over the program and its WebKit processes
-// (WebKitWebProcess, WebKitNetworkProcess).
+// (WebKitWebProcess, WebKitNetworkProcess). Beside them, the private dirty
+// memory alone: clean file pages (the WebKit and Mesa libraries' code) count
+// as private only while no other process maps them, so the first two move by
+// tens of MiB when other WebKit programs start or end on the machine, on both
+// sides at once; the dirty pages are the processes' own.
 //
 // kelm is started as a user starts it, without WebDriver: under --automation
 // the view may keep settings a user's window does not have.
@@ -57,7 +61,7 @@ function rollup(pid) {
     return null;
   }
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
-  return { pss: field('Pss'), priv: field('Private_Clean') + field('Private_Dirty') };
+  return { pss: field('Pss'), priv: field('Private_Clean') + field('Private_Dirty'), dirty: field('Private_Dirty') };
 }
 
 function command(pid) {
@@ -74,7 +78,7 @@ function windowPids(pid) {
 }
 
 function reading(pid) {
-  const total = { pss: 0, priv: 0 };
+  const total = { pss: 0, priv: 0, dirty: 0 };
   const names = [];
   const each = {};
   for (const one of windowPids(pid)) {
@@ -82,11 +86,13 @@ function reading(pid) {
     if (!memory) continue;
     total.pss += memory.pss;
     total.priv += memory.priv;
+    total.dirty += memory.dirty;
     const name = command(one);
     if (!names.includes(name)) names.push(name);
-    const sum = (each[name] ??= { pss: 0, priv: 0 });
+    const sum = (each[name] ??= { pss: 0, priv: 0, dirty: 0 });
     sum.pss += memory.pss;
     sum.priv += memory.priv;
+    sum.dirty += memory.dirty;
   }
   return { ...total, names, each };
 }
@@ -158,6 +164,7 @@ try {
   for (const [key, title] of [
     ['pss', 'PSS'],
     ['priv', 'private'],
+    ['dirty', 'private dirty'],
   ]) {
     const ratios = stats(samples.map((s) => s.kelm[key] / s.bare[key]));
     console.log(`${`kelm ${title} (MiB)`.padEnd(36)} ${stats(samples.map((s) => s.kelm[key])).map(mib).join(' ')}`);
@@ -167,11 +174,13 @@ try {
     const goal = key === 'pss' ? `  <= ${GOAL_RATIO}${over ? '  MISSED' : ''}` : '';
     console.log(`${`ratio kelm / bare, ${title}`.padEnd(36)} ${ratios.map(ratio).join(' ')}${goal}`);
   }
-  console.log('per process name, median PSS / private (MiB):');
+  console.log('per process name, median PSS / private / private dirty (MiB):');
   for (const side of ['kelm', 'bare']) {
     const parts = samples[0][side].names.map((name) => {
-      const [pss, priv] = ['pss', 'priv'].map((key) => stats(samples.map((s) => s[side].each[name]?.[key] ?? 0))[1]);
-      return `${name} ${mib(pss).trim()} / ${mib(priv).trim()}`;
+      const [pss, priv, dirty] = ['pss', 'priv', 'dirty'].map(
+        (key) => stats(samples.map((s) => s[side].each[name]?.[key] ?? 0))[1],
+      );
+      return `${name} ${mib(pss).trim()} / ${mib(priv).trim()} / ${mib(dirty).trim()}`;
     });
     console.log(`  ${side}: ${parts.join(', ')}`);
   }
