@@ -52,7 +52,7 @@ const ASSISTANT_LINE = JSON.stringify({
 // ---- page functions ----
 
 function installCounter(deliveryOnly) {
-  const counter = { received: 0, outOfOrder: 0, lastSeq: 0, marks: [], trips: [], tripsRunning: false, costs: [], snapshotCosts: [] };
+  const counter = { received: 0, outOfOrder: 0, lastSeq: 0, marks: [], trips: [], tripsRunning: false, costs: [], snapshotCosts: [], sizes: [] };
   window.__flood = counter;
   const page = window.__kelmIpc;
   // True for a stream event, which it counts.
@@ -75,6 +75,7 @@ function installCounter(deliveryOnly) {
       const start = performance.now();
       const messages = typeof list === 'string' ? JSON.parse(list) : list;
       const others = messages.filter((m) => !take(m));
+      if (others.length < messages.length) counter.sizes.push(messages.length - others.length);
       page.deliverBatch(deliveryOnly ? others : messages);
       const costs = others.some((m) => m.event === 'kelm://snapshot') ? counter.snapshotCosts : counter.costs;
       void Promise.resolve()
@@ -129,7 +130,7 @@ function floodState() {
 function takeResults() {
   const c = window.__flood;
   c.tripsRunning = false;
-  return { received: c.received, outOfOrder: c.outOfOrder, lastSeq: c.lastSeq, marks: c.marks, trips: c.trips, costs: c.costs, snapshotCosts: c.snapshotCosts, gaps: c.gaps ?? [] };
+  return { received: c.received, outOfOrder: c.outOfOrder, lastSeq: c.lastSeq, marks: c.marks, trips: c.trips, costs: c.costs, snapshotCosts: c.snapshotCosts, gaps: c.gaps ?? [], sizes: c.sizes };
 }
 
 // ---- the machine's side ----
@@ -276,6 +277,7 @@ try {
   if (lastMark && storeMarks.length > 0) {
     console.log(`last stored row to its arrival in the page: ${Math.max(0, lastMark[0] - storeMarks.at(-1)[0])} ms`);
   }
+  console.log(`${`stream events per batch, ${results.sizes.length} batches`.padEnd(70)} ${stats(results.sizes).map((v) => String(v).padStart(8)).join(' ')}`);
   console.log(`${`page time per batch without a snapshot, ${results.costs.length} batches`.padEnd(70)} ${ms(results.costs)}`);
   console.log(`${`page time per batch with a snapshot, ${results.snapshotCosts.length} batches`.padEnd(70)} ${ms(results.snapshotCosts)}`);
   const busy = [...results.costs, ...results.snapshotCosts].reduce((sum, cost) => sum + cost, 0);
