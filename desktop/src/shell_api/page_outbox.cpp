@@ -8,10 +8,25 @@ namespace kelm::shell {
 
 namespace {
 
+// An event name of the shell's naming rule needs no escape in JSON: it is
+// written as it stands, not through a value of its own for every message.
+bool plain_name(const std::string& event) {
+  return std::all_of(event.begin(), event.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
 void append_envelope_head(std::string& out, const std::string& event) {
   out += R"({"event":)";
-  out +=
-      nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (plain_name(event)) {
+    out += '"';
+    out += event;
+    out += '"';
+  } else {
+    out += nlohmann::ordered_json(event).dump(-1, ' ', false,
+                                              nlohmann::json::error_handler_t::replace);
+  }
   out += R"(,"payload":)";
 }
 

@@ -104,6 +104,9 @@ TEST(PageOutbox, TheMessageTextIsTheEnvelopeInItsOrder) {
       R"({"event":"kelm://stream-event","payload":{"seq":1,"b":"é"}})");
   EXPECT_EQ(page_message_text("x", std::string("bad \xff byte")),
             "{\"event\":\"x\",\"payload\":\"bad \xEF\xBF\xBD byte\"}");
+  EXPECT_EQ(page_message_text("a \"b\" \xff", nullptr),
+            "{\"event\":\"a \\\"b\\\" \xEF\xBF\xBD\",\"payload\":null}")
+      << "a name outside the naming rule is escaped";
 }
 
 // What waits goes in batches of at most N messages (or about a MiB), one call
