@@ -99,30 +99,41 @@ async function historyLoads(id, limit, rounds) {
 }
 
 /**
- * Wraps the backend's event entry: every delivery of the session's stream
- * events is timed from its start until the page has handled it: the store,
- * the render it causes (React renders a store change in a microtask of the
- * same task) and a layout, so a delivery's time excludes the time it waited.
+ * Wraps the backend's event entries: every delivery (one deliver call, or one
+ * deliverBatch call, which is how the backend sends) holding the session's
+ * live stream events is timed from its start until the page has handled it:
+ * the store, the render it causes (React renders a store change in a
+ * microtask of the same task) and a layout, so a delivery's time excludes
+ * the time it waited. Each live event counts as arrived at its delivery's start.
  */
 function watchDeliveries(id) {
   const ipc = window.__kelmIpc;
-  const deliver = ipc.deliver.bind(ipc);
   const watch = { arrivals: [], costs: [] };
+  const liveIn = (message) => {
+    const text = typeof message === 'string' ? message : JSON.stringify(message);
+    return text.includes('"kelm://stream-event"') && text.includes(`"${id}`) && text.includes('live-');
+  };
+  const timed = (live, hand) => {
+    const start = performance.now();
+    hand();
+    if (live === 0) return;
+    for (let i = 0; i < live; i += 1) watch.arrivals.push(start);
+    void Promise.resolve()
+      .then(() => undefined)
+      .then(() => undefined)
+      .then(() => {
+        void document.body.getBoundingClientRect();
+        watch.costs.push(performance.now() - start);
+      });
+  };
   window.__kelmIpc = {
     deliver(message) {
-      const text = typeof message === 'string' ? message : JSON.stringify(message);
-      const live = text.includes('"kelm://stream-event"') && text.includes(`"${id}"`) && text.includes('live-');
-      const start = performance.now();
-      deliver(message);
-      if (!live) return;
-      watch.arrivals.push(start);
-      void Promise.resolve()
-        .then(() => undefined)
-        .then(() => undefined)
-        .then(() => {
-          void document.body.getBoundingClientRect();
-          watch.costs.push(performance.now() - start);
-        });
+      timed(liveIn(message) ? 1 : 0, () => ipc.deliver(message));
+    },
+    deliverBatch(list) {
+      const messages = typeof list === 'string' ? JSON.parse(list) : list;
+      const live = Array.isArray(messages) ? messages.filter(liveIn).length : 0;
+      timed(live, () => ipc.deliverBatch(list));
     },
   };
   window.__kelmWatch = watch;

@@ -41,6 +41,7 @@ const AGENTS = argument('--agents', 5);
 const LINES = argument('--lines', 50_000);
 const POLL_MS = 50;
 const DELIVERY_ONLY = process.argv.includes('--delivery-only');
+const PROBE = process.argv.includes('--probe');
 
 const ASSISTANT_LINE = JSON.stringify({
   type: 'assistant',
@@ -51,7 +52,7 @@ const ASSISTANT_LINE = JSON.stringify({
 // ---- page functions ----
 
 function installCounter(deliveryOnly) {
-  const counter = { received: 0, outOfOrder: 0, lastSeq: 0, marks: [], trips: [], tripsRunning: false };
+  const counter = { received: 0, outOfOrder: 0, lastSeq: 0, marks: [], trips: [], tripsRunning: false, costs: [], snapshotCosts: [], sizes: [] };
   window.__flood = counter;
   const page = window.__kelmIpc;
   // True for a stream event, which it counts.
@@ -68,9 +69,19 @@ function installCounter(deliveryOnly) {
       if (!take(m) || !deliveryOnly) page.deliver(m);
     },
     deliverBatch(list) {
+      // The page's time for a batch runs from here (the parse of its text
+      // included, done here once for the page) to the end of the render it
+      // causes: React renders a store change in a microtask of the same task.
+      const start = performance.now();
       const messages = typeof list === 'string' ? JSON.parse(list) : list;
       const others = messages.filter((m) => !take(m));
+      if (others.length < messages.length) counter.sizes.push(messages.length - others.length);
       page.deliverBatch(deliveryOnly ? others : messages);
+      const costs = others.some((m) => m.event === 'kelm://snapshot') ? counter.snapshotCosts : counter.costs;
+      void Promise.resolve()
+        .then(() => undefined)
+        .then(() => undefined)
+        .then(() => costs.push(performance.now() - start));
       counter.marks.push([Date.now(), counter.lastSeq]);
     },
   };
@@ -91,6 +102,26 @@ function startRoundTrips() {
   return true;
 }
 
+/**
+ * A task posted again and again through a message channel: the gaps between
+ * its runs beyond a few ms are time the page's main thread was busy with
+ * something else, whatever it was (deliveries, renders, layout, paint, GC).
+ */
+function startBusyProbe() {
+  const counter = window.__flood;
+  counter.gaps = [];
+  const channel = new MessageChannel();
+  let last = performance.now();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    if (now - last > 4) counter.gaps.push(now - last);
+    last = now;
+    if (counter.tripsRunning) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+  return true;
+}
+
 function floodState() {
   const c = window.__flood;
   return { received: c.received, outOfOrder: c.outOfOrder, lastSeq: c.lastSeq };
@@ -99,7 +130,7 @@ function floodState() {
 function takeResults() {
   const c = window.__flood;
   c.tripsRunning = false;
-  return { received: c.received, outOfOrder: c.outOfOrder, lastSeq: c.lastSeq, marks: c.marks, trips: c.trips };
+  return { received: c.received, outOfOrder: c.outOfOrder, lastSeq: c.lastSeq, marks: c.marks, trips: c.trips, costs: c.costs, snapshotCosts: c.snapshotCosts, gaps: c.gaps ?? [], sizes: c.sizes };
 }
 
 // ---- the machine's side ----
@@ -194,6 +225,7 @@ try {
   const baseline = (await storeFigures(sandbox.dataDir, 0)).max;
   await kelm.run(installCounter, DELIVERY_ONLY);
   await kelm.run(startRoundTrips);
+  if (PROBE) await kelm.run(startBusyProbe);
 
   const storeMarks = [];
   const peak = { ...idle };
@@ -244,6 +276,15 @@ try {
   console.log(`${`page behind the store, ${trails.length} marks (store polled every ${POLL_MS} ms)`.padEnd(70)} ${ms(trails)}`);
   if (lastMark && storeMarks.length > 0) {
     console.log(`last stored row to its arrival in the page: ${Math.max(0, lastMark[0] - storeMarks.at(-1)[0])} ms`);
+  }
+  console.log(`${`stream events per batch, ${results.sizes.length} batches`.padEnd(70)} ${stats(results.sizes).map((v) => String(v).padStart(8)).join(' ')}`);
+  console.log(`${`page time per batch without a snapshot, ${results.costs.length} batches`.padEnd(70)} ${ms(results.costs)}`);
+  console.log(`${`page time per batch with a snapshot, ${results.snapshotCosts.length} batches`.padEnd(70)} ${ms(results.snapshotCosts)}`);
+  const busy = [...results.costs, ...results.snapshotCosts].reduce((sum, cost) => sum + cost, 0);
+  console.log(`page busy with the batches: ${(busy / 1000).toFixed(1)} s in all`);
+  if (PROBE) {
+    const blocked = results.gaps.reduce((sum, gap) => sum + gap, 0);
+  console.log(`${`main thread blocked over 4 ms at a time, ${results.gaps.length} times, ${(blocked / 1000).toFixed(1)} s in all`.padEnd(70)} ${ms(results.gaps)}`);
   }
   console.log(`${`page round trip during the flood, ${results.trips.length} trips`.padEnd(70)} ${ms(results.trips)}`);
   console.log(`memory (PSS, MiB): kelm idle ${idle.kelm.toFixed(0)}, peak ${peak.kelm.toFixed(0)} (x${(peak.kelm / idle.kelm).toFixed(2)}); ` +

@@ -407,9 +407,12 @@ Result<std::vector<StreamEventRow>> RunStore::list_stream_events_between(std::in
                                                                          std::int64_t before_seq,
                                                                          std::size_t limit) const {
   auto hold = db_->lock(kRunDbLock);
+  // "+run_id": the run's index would lead the planner to read every row of
+  // the run and sort them, for each read of a few hundred; the seq range
+  // walks the table itself from the first seq asked, in order.
   auto query = hold->cached(
       "SELECT seq, session_key, event FROM stream_events "
-      "WHERE seq > ?2 AND (?3 = 0 OR seq < ?3) AND run_id = ?1 ORDER BY seq LIMIT ?4");
+      "WHERE seq > ?2 AND (?3 = 0 OR seq < ?3) AND +run_id = ?1 ORDER BY seq LIMIT ?4");
   if (!query) return error_of(query);
   (*query)
       ->bind(1, kDesktopRunId)

@@ -144,7 +144,8 @@ bool StreamEventPump::send_live(store::StreamEventRecord record) {
     if (!send_from_store(record.seq)) return false;
     if (record.seq <= stats_.last_seq) return true;
   }
-  return send(record.seq, serialize_stream_event(record), false);
+  write_stream_event_text(text_, record);
+  return send(record.seq, false);
 }
 
 bool StreamEventPump::send_from_store(std::int64_t before_seq) {
@@ -160,24 +161,21 @@ bool StreamEventPump::send_from_store(std::int64_t before_seq) {
       read_failed_ = true;
       return true;
     }
-    for (auto& row : *rows) {
-      nlohmann::json event = nlohmann::json::parse(row.event, nullptr, false);
-      if (event.is_discarded()) event = nullptr;
-      const store::StreamEventRecord record{row.seq, std::move(row.session_key), std::move(event)};
-      if (!send(record.seq, serialize_stream_event(record), true)) return false;
+    for (const auto& row : *rows) {
+      write_stored_stream_event_text(text_, row.seq, row.session_key, row.event);
+      if (!send(row.seq, true)) return false;
     }
     if (rows->size() < options_.read_batch) return true;
   }
 }
 
-bool StreamEventPump::send(std::int64_t seq, const nlohmann::ordered_json& payload,
-                           bool from_store) {
+bool StreamEventPump::send(std::int64_t seq, bool from_store) {
   for (;;) {
     {
       std::lock_guard lock(mu_);
       room_ = false;
     }
-    if (events_.offer(kStreamEventName, payload) == shell::Offer::kTaken) break;
+    if (events_.offer_text(kStreamEventName, text_) == shell::Offer::kTaken) break;
     {
       std::lock_guard lock(mu_);
       ++stats_.refusals;

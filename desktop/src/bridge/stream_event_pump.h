@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "shell_api/ports.h"
 #include "store/records.h"
@@ -68,7 +69,8 @@ class StreamEventPump {
   // waited for the page).
   bool send_live(store::StreamEventRecord record);
   bool send_from_store(std::int64_t before_seq);
-  bool send(std::int64_t seq, const nlohmann::ordered_json& payload, bool from_store);
+  // Offers text_, the payload of event `seq`.
+  bool send(std::int64_t seq, bool from_store);
   void ring();
   // Until rung, or `at_most` passed.
   void wait_for_ring(std::optional<std::chrono::milliseconds> at_most = std::nullopt);
@@ -80,6 +82,7 @@ class StreamEventPump {
   util::Receiver<store::StreamEventRecord>* queue_ = nullptr;  // while run() runs
   bool read_failed_ = false;        // run() only: the last read from the store failed
   std::int64_t settled_ahead_ = 0;  // run() only: announced seqs read to the end
+  std::string text_;                // run() only: the payload being sent, its room kept
 
   mutable std::mutex mu_;
   std::condition_variable rung_cv_;

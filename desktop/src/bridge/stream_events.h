@@ -3,9 +3,10 @@
 // sending it as "kelm://stream-event", and storing-then-sending the events
 // the desktop side makes itself (method reports, waves, done marks).
 // Any thread.
-#include <string_view>
-
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "shell_api/ports.h"
 #include "store/records.h"
@@ -18,6 +19,15 @@ inline constexpr const char* kStreamEventName = "kelm://stream-event";
 
 // {seq, session_key, event} in that order, the event as an object.
 nlohmann::ordered_json serialize_stream_event(const store::StreamEventRecord& record);
+
+// The JSON text of serialize_stream_event(record), written into `out` (which
+// it clears, keeping its room) with the event dumped once, straight into it.
+void write_stream_event_text(std::string& out, const store::StreamEventRecord& record);
+// The same for a stored row: its event text goes as it stands when it is one
+// valid JSON value, as null when it is not (the stored text is the dump of the
+// event, so the page gets what the parsed value would have given).
+void write_stored_stream_event_text(std::string& out, std::int64_t seq,
+                                    std::string_view session_key, std::string_view event_text);
 
 Status emit_stream_event(shell::EventSink& events, const store::StreamEventRecord& record);
 

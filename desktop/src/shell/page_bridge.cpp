@@ -136,17 +136,28 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void PageBridge::deliver_batch(const std::string& list, std::function<void()> done) {
+void PageBridge::deliver_batch(std::string list, std::function<void()> done) {
   if (!is_asset_uri(webkit_web_view_get_uri(view_))) {
     done();
     return;
   }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "list", g_variant_new_string(list.c_str()));
+  // The string's own bytes and its terminating NUL become the GVariant's,
+  // trusted: a batch of a MiB is neither copied nor checked again on the
+  // GUI thread.
+  auto* text = new std::string(std::move(list));
+  GVariant* argument = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+  g_variant_builder_add(&builder, "{sv}", "list", argument);
+  // Held here, not handed over floating: the view only reads the arguments
+  // and leaves a floating one alive, which kept every batch ever sent.
+  std::unique_ptr<GVariant, decltype(&g_variant_unref)> arguments(
+      g_variant_ref_sink(g_variant_builder_end(&builder)), &g_variant_unref);
   webkit_web_view_call_async_javascript_function(
-      view_, "if (window.__kelmIpc) window.__kelmIpc.deliverBatch(list);", -1,
-      g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      view_, "if (window.__kelmIpc) window.__kelmIpc.deliverBatch(list);", -1, arguments.get(),
+      nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
         GError* error = nullptr;

@@ -33,7 +33,9 @@ class PageBridge {
   // "payload": value}, to window.__kelmIpc.deliverBatch. `done` is called once
   // the call ended, delivered or failed; at once when the view does not show
   // the embedded page.
-  void deliver_batch(const std::string& list, std::function<void()> done);
+  // The text must be valid UTF-8 (the outbox writes only that); it goes to
+  // the view without a copy.
+  void deliver_batch(std::string list, std::function<void()> done);
 
  private:
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* value,

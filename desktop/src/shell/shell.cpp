@@ -38,7 +38,7 @@ class ShellPageChannel final : public PageChannel {
   explicit ShellPageChannel(std::function<PageBridge*()> bridge) : bridge_(std::move(bridge)) {}
   void deliver_batch(std::string list, std::function<void()> done) override {
     if (PageBridge* bridge = bridge_()) {
-      bridge->deliver_batch(list, std::move(done));
+      bridge->deliver_batch(std::move(list), std::move(done));
     } else {
       done();
     }
@@ -350,6 +350,11 @@ Status Shell::emit(const std::string& event, const nlohmann::ordered_json& paylo
 Offer Shell::offer(const std::string& event, const nlohmann::ordered_json& payload) {
   if (!valid_event_name(event)) return Offer::kTaken;
   return outbox_->offer(page_message_text(event, payload));
+}
+
+Offer Shell::offer_text(const std::string& event, std::string_view payload_text) {
+  if (!valid_event_name(event)) return Offer::kTaken;
+  return outbox_->offer(event, payload_text);
 }
 
 Status Shell::emit_latest(const std::string& event, const nlohmann::ordered_json& payload) {

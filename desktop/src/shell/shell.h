@@ -70,6 +70,7 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   // EventSink: through the page outbox.
   Status emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   Offer offer(const std::string& event, const nlohmann::ordered_json& payload) override;
+  Offer offer_text(const std::string& event, std::string_view payload_text) override;
   Status emit_latest(const std::string& event, const nlohmann::ordered_json& payload) override;
   void on_room(std::function<void()> hook) override;
   // MainWindow

@@ -1,19 +1,51 @@
 #include "shell_api/page_outbox.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace kelm::shell {
 
+namespace {
+
+// An event name of the shell's naming rule needs no escape in JSON: it is
+// written as it stands, not through a value of its own for every message.
+bool plain_name(const std::string& event) {
+  return std::all_of(event.begin(), event.end(), [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+void append_envelope_head(std::string& out, const std::string& event) {
+  out += R"({"event":)";
+  if (plain_name(event)) {
+    out += '"';
+    out += event;
+    out += '"';
+  } else {
+    out += nlohmann::ordered_json(event).dump(-1, ' ', false,
+                                              nlohmann::json::error_handler_t::replace);
+  }
+  out += R"(,"payload":)";
+}
+
+}  // namespace
+
 std::string page_message_text(const std::string& event, const nlohmann::ordered_json& payload) {
   // Assembled around the payload's own text, so the payload is not copied.
-  std::string text = R"({"event":)";
-  text +=
-      nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  text += R"(,"payload":)";
+  std::string text;
+  append_envelope_head(text, event);
   text += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '}';
   return text;
+}
+
+void append_page_message(std::string& out, const std::string& event,
+                         std::string_view payload_text) {
+  append_envelope_head(out, event);
+  out += payload_text;
+  out += '}';
 }
 
 std::shared_ptr<PageOutbox> PageOutbox::make(Deps deps, OutboxLimits limits) {
@@ -21,7 +53,25 @@ std::shared_ptr<PageOutbox> PageOutbox::make(Deps deps, OutboxLimits limits) {
 }
 
 bool PageOutbox::has_room_locked() const {
-  return queue_.size() < limits_.room_messages && queued_bytes_ < limits_.room_bytes;
+  return queued_ < limits_.room_messages && queued_bytes_ < limits_.room_bytes;
+}
+
+std::string& PageOutbox::batch_for_locked(std::size_t size) {
+  // A message joins the newest batch while it stays within a call's bounds;
+  // one larger than a call's text goes alone.
+  if (batches_.empty() || batches_.back().messages >= limits_.batch_messages ||
+      batches_.back().bytes + size > limits_.batch_bytes) {
+    Batch& batch = batches_.emplace_back();
+    batch.text.reserve(std::min(size, limits_.batch_bytes) + 2);
+    batch.text += '[';
+  }
+  Batch& batch = batches_.back();
+  if (batch.messages > 0) batch.text += ',';
+  ++batch.messages;
+  batch.bytes += size;
+  ++queued_;
+  queued_bytes_ += size;
+  return batch.text;
 }
 
 void PageOutbox::wake_locked() {
@@ -34,8 +84,7 @@ void PageOutbox::wake_locked() {
 
 void PageOutbox::send(std::string message) {
   std::lock_guard lock(mu_);
-  queued_bytes_ += message.size();
-  queue_.push_back(std::move(message));
+  batch_for_locked(message.size()) += message;
   wake_locked();
 }
 
@@ -45,8 +94,23 @@ Offer PageOutbox::offer(std::string message) {
     room_wanted_ = true;
     return Offer::kNoRoom;
   }
-  queued_bytes_ += message.size();
-  queue_.push_back(std::move(message));
+  batch_for_locked(message.size()) += message;
+  wake_locked();
+  return Offer::kTaken;
+}
+
+Offer PageOutbox::offer(const std::string& event, std::string_view payload_text) {
+  std::lock_guard lock(mu_);
+  if (!has_room_locked()) {
+    room_wanted_ = true;
+    return Offer::kNoRoom;
+  }
+  std::string head;
+  append_envelope_head(head, event);
+  std::string& batch = batch_for_locked(head.size() + payload_text.size() + 1);
+  batch += head;
+  batch += payload_text;
+  batch += '}';
   wake_locked();
   return Offer::kTaken;
 }
@@ -80,7 +144,7 @@ void PageOutbox::page_ready() {
 
 PageOutbox::Stats PageOutbox::stats() const {
   std::lock_guard lock(mu_);
-  return {queue_.size(), queued_bytes_, in_flight_, calls_, sent_};
+  return {queued_, queued_bytes_, in_flight_, calls_, sent_};
 }
 
 void PageOutbox::flush() {
@@ -93,17 +157,15 @@ void PageOutbox::flush() {
       flush_posted_ = false;
       if (in_flight_ >= limits_.max_in_flight) return;
       std::size_t count = 0;
-      std::size_t bytes = 0;
-      list = "[";
-      while (!queue_.empty() && count < limits_.batch_messages &&
-             (count == 0 || bytes + queue_.front().size() <= limits_.batch_bytes)) {
-        std::string& message = queue_.front();
-        if (count > 0) list += ',';
-        list += message;
-        bytes += message.size();
-        queued_bytes_ -= message.size();
-        queue_.pop_front();
-        ++count;
+      if (!batches_.empty()) {
+        Batch& batch = batches_.front();
+        list = std::move(batch.text);
+        count = batch.messages;
+        queued_ -= batch.messages;
+        queued_bytes_ -= batch.bytes;
+        batches_.pop_front();
+      } else {
+        list = "[";
       }
       bool latest_due = false;
       for (const auto& [event, slot] : latest_) latest_due = latest_due || slot.due;

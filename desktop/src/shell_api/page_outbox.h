@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell_api/ports.h"
 
@@ -52,6 +53,9 @@ class PageChannel {
 // The JSON text of one message: {"event": name, "payload": value}, invalid
 // UTF-8 replaced.
 std::string page_message_text(const std::string& event, const nlohmann::ordered_json& payload);
+// The same around a payload already written as JSON text (valid UTF-8, one
+// complete value), appended to `out` as it stands.
+void append_page_message(std::string& out, const std::string& event, std::string_view payload_text);
 
 class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
  public:
@@ -69,6 +73,9 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   void send(std::string message);
   // Queues a message unless the page has no room.
   Offer offer(std::string message);
+  // The same for the message of `event` around `payload_text`
+  // (append_page_message), written straight into the batch it goes with.
+  Offer offer(const std::string& event, std::string_view payload_text);
   // Replaces the latest message of `event`.
   void send_latest(const std::string& event, std::string message);
   void set_room_hook(std::function<void()> hook);
@@ -93,6 +100,8 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   PageOutbox(Deps deps, OutboxLimits limits) : deps_(std::move(deps)), limits_(limits) {}
 
   bool has_room_locked() const;
+  // The batch that a message of `size` bytes joins: the newest, or a new one.
+  std::string& batch_for_locked(std::size_t size);
   // Posts a flush when none is posted and a call may start.
   void wake_locked();
   void flush();
@@ -103,10 +112,20 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
     bool due = false;  // not yet sent to the current page
   };
 
+  // Waiting messages, already joined into the text of the call they go with
+  // ("[" and the messages, without the closing bracket): the senders' threads
+  // write the batches, the GUI thread only hands them to the page.
+  struct Batch {
+    std::string text;
+    std::size_t messages = 0;
+    std::size_t bytes = 0;  // of the messages
+  };
+
   const Deps deps_;
   const OutboxLimits limits_;
   mutable std::mutex mu_;
-  std::deque<std::string> queue_;                 // guarded by mu_
+  std::deque<Batch> batches_;                     // guarded by mu_
+  std::size_t queued_ = 0;                        // guarded by mu_: messages in batches_
   std::size_t queued_bytes_ = 0;                  // guarded by mu_
   std::map<std::string, Latest> latest_;          // guarded by mu_
   std::optional<Clock::time_point> last_latest_;  // guarded by mu_: none sent yet

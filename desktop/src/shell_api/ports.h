@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -40,6 +41,14 @@ class EventSink {
   virtual Offer offer(const std::string& event, const nlohmann::ordered_json& payload) {
     (void)emit(event, payload);
     return Offer::kTaken;
+  }
+
+  // Offers like offer(), the payload given as its JSON text: one complete
+  // value in valid UTF-8, which reaches the page as it stands (a sender that
+  // holds the text already need not build a value only to have it written
+  // out again). The default parses it for sinks that keep values.
+  virtual Offer offer_text(const std::string& event, std::string_view payload_text) {
+    return offer(event, nlohmann::ordered_json::parse(payload_text, nullptr, false));
   }
 
   // Sends a state of which only the latest matters (the snapshot): a newer

@@ -18,6 +18,7 @@ struct FakeGui {
   struct Call {
     std::vector<json> messages;
     std::function<void()> done;
+    std::string text;
   };
   struct Task {
     PageOutbox::Clock::time_point at;
@@ -29,7 +30,7 @@ struct FakeGui {
     explicit Page(FakeGui& gui) : gui_(gui) {}
     void deliver_batch(std::string list, std::function<void()> done) override {
       json parsed = json::parse(list);
-      gui_.calls.push_back({parsed.get<std::vector<json>>(), std::move(done)});
+      gui_.calls.push_back({parsed.get<std::vector<json>>(), std::move(done), std::move(list)});
     }
 
    private:
@@ -103,6 +104,9 @@ TEST(PageOutbox, TheMessageTextIsTheEnvelopeInItsOrder) {
       R"({"event":"kelm://stream-event","payload":{"seq":1,"b":"é"}})");
   EXPECT_EQ(page_message_text("x", std::string("bad \xff byte")),
             "{\"event\":\"x\",\"payload\":\"bad \xEF\xBF\xBD byte\"}");
+  EXPECT_EQ(page_message_text("a \"b\" \xff", nullptr),
+            "{\"event\":\"a \\\"b\\\" \xEF\xBF\xBD\",\"payload\":null}")
+      << "a name outside the naming rule is escaped";
 }
 
 // What waits goes in batches of at most N messages (or about a MiB), one call
@@ -158,6 +162,31 @@ TEST(PageOutbox, OfferRefusesBeyondTheBoundUntilABatchLeaves) {
   gui.drain();
   EXPECT_EQ(rooms, 1);
   EXPECT_EQ(gui.received().size(), 3002u);
+}
+
+// A payload given as its text is written into the batch as it stands, in the
+// order of everything sent, within the same bounds as a whole message.
+TEST(PageOutbox, AWrittenPayloadGoesAsItStandsInOrderAndBounds) {
+  FakeGui gui;
+  auto outbox = gui.make({.batch_messages = 3, .room_messages = 5});
+  const std::string payload = R"({"seq":1,"text":"é \" \u2028"})";
+  outbox->send(message(0));
+  ASSERT_EQ(outbox->offer("kelm://stream-event", payload), Offer::kTaken);
+  ASSERT_EQ(outbox->offer(message(2)), Offer::kTaken);
+  ASSERT_EQ(outbox->offer("kelm://stream-event", R"({"seq":3})"), Offer::kTaken);
+  ASSERT_EQ(outbox->offer("kelm://stream-event", R"({"seq":4})"), Offer::kTaken);
+  EXPECT_EQ(outbox->offer("kelm://stream-event", R"({"seq":5})"), Offer::kNoRoom);
+  EXPECT_EQ(outbox->stats().waiting, 5u);
+  gui.drain();
+  ASSERT_EQ(gui.calls.size(), 2u);
+  EXPECT_EQ(gui.calls[0].text, "[" + message(0) + R"(,{"event":"kelm://stream-event","payload":)" +
+                                   payload + "}," + message(2) + "]")
+      << "the payload's own text, its escapes kept";
+  EXPECT_EQ(gui.calls[0].messages[1]["payload"], json::parse(payload));
+  EXPECT_EQ(gui.calls[1].text, R"([{"event":"kelm://stream-event","payload":{"seq":3}},)"
+                               R"({"event":"kelm://stream-event","payload":{"seq":4}}])");
+  EXPECT_EQ(outbox->stats().waiting, 0u);
+  EXPECT_EQ(outbox->stats().waiting_bytes, 0u);
 }
 
 TEST(PageOutbox, TheByteBoundRefusesToo) {

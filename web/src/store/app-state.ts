@@ -52,7 +52,11 @@ export interface AppFields {
   runStartedAt: Record<string, number>;
   /** Session id to a one-line label of what its agent does. */
   liveActivity: Record<string, string>;
-  /** Session id to its events, sub-sessions included, ascending by seq. */
+  /**
+   * Session id to its events, sub-sessions included, ascending by seq: all
+   * of them for a session whose history was loaded (`hydratedSeq`) and for
+   * the open method dialog's; only the newest live ones for any other.
+   */
   feeds: Record<string, StreamEventRecord[]>;
   /** Session id to the seq of the last event loaded from history. */
   hydratedSeq: Record<string, number>;

@@ -102,3 +102,17 @@ export function keptWhenSame(
   }
   return current as StreamEventRecord[];
 }
+
+/**
+ * The live records kept of a session no screen holds (none loaded its
+ * history): its newest, for a glance at what it did lately. Such a feed is
+ * cut back to this many once it holds twice as many, so that a flooding
+ * session costs neither memory nor a copy that grows with its output, and
+ * each record is copied a bounded number of times.
+ */
+export const LOOSE_FEED_RECORDS = 1000;
+
+/** A loose feed (one this caller owns) cut back to its newest records once it holds twice as many. */
+export function trimmedLooseFeed(feed: StreamEventRecord[]): StreamEventRecord[] {
+  return feed.length > 2 * LOOSE_FEED_RECORDS ? feed.slice(-LOOSE_FEED_RECORDS) : feed;
+}

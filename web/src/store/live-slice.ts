@@ -10,7 +10,7 @@ import type { StreamEventRecord } from '../types/records';
 import { activityLabel } from './activity-label';
 import type { AppActions, AppFields } from './app-state';
 import { autoRetarget } from './auto-retarget';
-import { keptWhenSame, mergeBySeq, withRecord, withRecordInPlace } from './feed-records';
+import { keptWhenSame, mergeBySeq, trimmedLooseFeed, withRecord, withRecordInPlace } from './feed-records';
 import { withoutKey } from './record-maps';
 import type { SliceContext } from './slice-context';
 
@@ -119,6 +119,13 @@ export function createLiveSlice(context: SliceContext): LiveActions {
           } else {
             const label = activityLabel(event);
             if (label !== null && label !== liveActivity[id]) liveActivity = { ...liveActivity, [id]: label };
+          }
+        }
+        // A feed no screen holds keeps only its newest records: the history
+        // is read from the store when a screen opens it.
+        for (const id of Object.keys(feeds)) {
+          if (state.hydratedSeq[id] === undefined && state.methodKey !== id) {
+            feeds[id] = trimmedLooseFeed(feeds[id] as StreamEventRecord[]);
           }
         }
         return { feeds: { ...state.feeds, ...feeds }, liveActivity };
