@@ -195,6 +195,8 @@ TEST_F(GateFlowTest, ControlResponsesAreByteExact) {
     EXPECT_EQ(resolved["message"], c.message);
     EXPECT_EQ(resolved["auto"], false);
   }
+  // The decision is logged after its event is stored, in the same order.
+  run.settle();
   auto log = actions();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].decision, "allow");
