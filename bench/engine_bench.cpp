@@ -9,7 +9,8 @@
 // (3 unless given) where the children write as fast as they can. Beside each
 // flood, in the same run, the yardstick: the same rows inserted straight into
 // a fresh core.db, 64 to a transaction, the most a loop that stores every
-// row could reach. Each run prints the flood's stored events per second,
+// row could reach. The loop itself commits at most 64 rows at a time
+// (kAgentEventBatch), so both pay a commit per 64 rows. Each run prints the flood's stored events per second,
 // flood / limit, the CPU time and context switches of the whole process per
 // stored event, and the same split by thread kind (sampled from
 // /proc/self/task every 100 ms, so a thread's last moments before it ends
@@ -259,6 +260,8 @@ double batched_insert_limit(int children) {
   // The text the engine stores for a line, made the way the engine makes it.
   std::vector<std::vector<kelm::store::NewStreamEvent>> batches;
   constexpr int kBatch = 64;
+  static_assert(kBatch == kelm::orchestrator::kAgentEventBatch,
+                "the yardstick commits as many rows at a time as the engine");
   for (int first = 0; first < kLines; first += kBatch) {
     for (int c = 0; c < children; ++c) {
       auto& batch = batches.emplace_back();

@@ -102,11 +102,12 @@ inline constexpr std::size_t kAgentEventQueueCapacity = 1024;
 inline constexpr std::size_t kAgentEventBatch = 64;
 // The most agent events the loop takes in one pass, stored in commits of at
 // most kAgentEventBatch rows: every pass costs the loop a wake-up of the
-// stream-event reader, which in a flood is worth sharing among several
-// commits, and few enough that orders, gate events and ticks still come
-// between two passes within a millisecond or so (the loop handles a flooded
-// event in about 2-3 us).
-inline constexpr std::size_t kAgentEventPass = 4 * kAgentEventBatch;
+// stream-event reader and one of a forwarder waiting for room, each as dear
+// as several rows on a loaded machine, which in a flood are worth sharing
+// among several commits; and few enough that orders, gate events and ticks
+// still come between two passes within about a millisecond and a half (the
+// loop handles a flooded event in about 2-3 us).
+inline constexpr std::size_t kAgentEventPass = 8 * kAgentEventBatch;
 // Forwarders blocked on a full agent-event queue are woken once this many
 // places are free, so a flood costs the loop one such wake-up per pass, not
 // per event; each forwarder woken wakes the next while room is left.
