@@ -10,9 +10,10 @@
 // flood, in the same run, the yardstick: the same rows inserted straight into
 // a fresh core.db, 64 to a transaction, the most a loop that stores every
 // row could reach. The loop itself commits at most 64 rows at a time
-// (kAgentEventBatch), so both pay a commit per 64 rows. Each run prints the flood's stored events per second,
-// flood / limit, the CPU time and context switches of the whole process per
-// stored event, and the same split by thread kind (sampled from
+// (kAgentEventBatch), so both pay a commit per 64 rows. Each run prints the
+// flood's stored events per second, flood / limit, the CPU time and context
+// switches of the whole process per stored event, and the same split by
+// thread kind (sampled from
 // /proc/self/task every 100 ms, so a thread's last moments before it ends
 // may be missed). A summary gives the min / median / max of each figure.
 //
