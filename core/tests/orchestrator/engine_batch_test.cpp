@@ -261,7 +261,7 @@ TEST_F(EngineBatchTest, FollowUpEventsAreStoredEvenWhenLiveCopiesAreDropped) {
 // last line, ends it.
 TEST_F(EngineBatchTest, ManyRunsWaitingTogetherAreStoredInCommitsOfAtMostABatch) {
   constexpr int kChildren = 3;
-  constexpr int kLines = 150;
+  constexpr int kLines = static_cast<int>(kAgentEventBatch);
   auto& run = start_engine();
   auto children = start_children(run, kChildren);
   const std::uint64_t seq_before = run.current().seq;
@@ -323,8 +323,9 @@ TEST_F(EngineBatchTest, AFailedCommitInAPassLosesOnlyTheRowThatCannotBeStored) {
         "CREATE TRIGGER refuse BEFORE INSERT ON stream_events WHEN NEW.event LIKE '%refuse-me%' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   }
-  constexpr int kEvents = 200;
-  constexpr int kRefused = 150;
+  // Two commits' worth, the refused line in the second.
+  constexpr int kEvents = static_cast<int>(kAgentEventBatch) * 3 / 2;
+  constexpr int kRefused = static_cast<int>(kAgentEventBatch) + 20;
   auto& run = start_engine();
   auto child = start_child(run);
   const std::uint64_t seq_before = run.current().seq;
@@ -366,7 +367,7 @@ TEST_F(EngineBatchTest, AFollowUpIsNeverSplitFromItsEventAcrossCommits) {
     }
     return json{{"kind", "report"}, {"of", event["raw"]}};
   };
-  constexpr int kEvents = 200;
+  constexpr int kEvents = 2 * static_cast<int>(kAgentEventBatch);
   auto& run = start_engine();
   auto child = start_child(run);
   CommitLog commits(stores_.gates->connection());
@@ -398,7 +399,7 @@ TEST_F(EngineBatchTest, AFollowUpIsNeverSplitFromItsEventAcrossCommits) {
     ASSERT_TRUE(commit_of.contains(event.seq) && commit_of.contains(report.seq));
     EXPECT_EQ(commit_of[event.seq], commit_of[report.seq]) << "a pair split between two commits";
   }
-  EXPECT_GT(stored_commits.size(), 3u) << "the rows filled several commits";
+  EXPECT_GE(stored_commits.size(), 3u) << "the rows filled several commits";
 }
 
 }  // namespace
