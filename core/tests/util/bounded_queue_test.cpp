@@ -320,5 +320,130 @@ TEST(BoundedQueue, WakeHookFiresOnSendAndClose) {
   EXPECT_EQ(wakes, 3);
 }
 
+// Batches of items that weigh as many as they hold, as the engine's agent
+// events do.
+using Batch = std::vector<int>;
+std::pair<Sender<Batch>, Receiver<Batch>> make_run_queue(std::size_t capacity,
+                                                         std::size_t refill_batch = 1) {
+  return make_bounded_queue<Batch>(capacity, refill_batch,
+                                   [](const Batch& run) { return run.size(); });
+}
+
+TEST(BoundedQueue, WeightedQueueCountsItsCapacityInWeights) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> queued;  // sizes of the runs already queued
+    std::size_t size;                 // of the run sent
+    SendStatus expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"fits exactly", {3, 2}, 3, SendStatus::kSent},
+           {"one too many", {3, 2}, 4, SendStatus::kFull},
+           {"an empty run weighs one", {8}, 0, SendStatus::kFull},
+           {"heavier than the capacity, alone", {}, 20, SendStatus::kSent},
+           {"heavier than the capacity, behind another", {1}, 20, SendStatus::kFull},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto [tx, rx] = make_run_queue(8);
+    for (std::size_t size : c.queued) ASSERT_EQ(tx.try_send(Batch(size, 0)), SendStatus::kSent);
+    EXPECT_EQ(tx.try_send(Batch(c.size, 1)), c.expected);
+    EXPECT_EQ(rx.refused(), c.expected == SendStatus::kFull ? 1u : 0u);
+    EXPECT_EQ(rx.size(), c.queued.size() + (c.expected == SendStatus::kSent ? 1 : 0))
+        << "size counts items, not weights";
+  }
+}
+
+TEST(BoundedQueue, WeightedTryReceiveManyTakesWholeItemsUpToTheWeight) {
+  auto [tx, rx] = make_run_queue(16);
+  for (std::size_t size : {3u, 2u, 4u, 1u})
+    ASSERT_TRUE(tx.send(Batch(size, static_cast<int>(size))));
+  auto sizes = [](const std::vector<Batch>& runs) {
+    std::vector<std::size_t> out;
+    for (const auto& run : runs) out.push_back(run.size());
+    return out;
+  };
+  std::vector<Batch> out;
+  EXPECT_EQ(rx.try_receive_many(out, 6), ReceiveStatus::kItem);
+  EXPECT_EQ(sizes(out), (std::vector<std::size_t>{3, 2})) << "3 + 2 fit in 6, 3 + 2 + 4 do not";
+  out.clear();
+  EXPECT_EQ(rx.try_receive_many(out, 1), ReceiveStatus::kItem);
+  EXPECT_EQ(sizes(out), (std::vector<std::size_t>{4})) << "the first item comes whatever it weighs";
+  out.clear();
+  EXPECT_EQ(rx.try_receive_many(out, 10), ReceiveStatus::kItem);
+  EXPECT_EQ(sizes(out), (std::vector<std::size_t>{1}));
+  ASSERT_EQ(tx.try_send(Batch(16, 0)), SendStatus::kSent) << "what was taken frees its weight";
+}
+
+TEST(BoundedQueue, WeightedSenderWaitsUntilItsWeightFits) {
+  auto [tx, rx] = make_run_queue(6);
+  ASSERT_TRUE(tx.send(Batch(2, 1)));
+  ASSERT_TRUE(tx.send(Batch(3, 2)));
+  std::atomic<bool> sent = false;
+  std::jthread producer([&, tx = tx] {
+    tx.send(Batch(4, 3));
+    sent = true;
+  });
+  auto take = [&rx] {
+    std::optional<Batch> item;
+    rx.receive_for(10s, item);
+    return item.value_or(Batch{});
+  };
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sent) << "5 queued and 4 more pass 6";
+  EXPECT_EQ(take(), Batch(2, 1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sent) << "3 queued and 4 more still pass 6";
+  EXPECT_EQ(take(), Batch(3, 2));
+  producer.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(take(), Batch(4, 3));
+}
+
+// Producers send numbered items in runs of 1 to 5 through a small weighted
+// queue while the consumer takes a few weights at a time: a lost wake-up
+// hangs the test, and every item arrives once, each producer's in order.
+TEST(BoundedQueue, WeightedQueueLosesNoWakeUpOfManyProducers) {
+  constexpr int kProducers = 4;
+  constexpr int kEach = 3000;
+  for (std::size_t refill : {1u, 4u, 8u}) {
+    SCOPED_TRACE("refill batch " + std::to_string(refill));
+    auto [tx, rx] = make_run_queue(8, refill);
+    std::vector<int> next(kProducers, 0);
+    bool in_order = true;
+    std::jthread consumer([&, rx = std::move(rx)]() mutable {
+      std::vector<Batch> taken;
+      for (;;) {
+        taken.clear();
+        const auto status = rx.try_receive_many(taken, 6);
+        if (status == ReceiveStatus::kClosed) return;
+        if (status == ReceiveStatus::kTimeout) std::this_thread::yield();
+        for (const auto& run : taken) {
+          for (int item : run) {
+            const auto producer = static_cast<std::size_t>(item / kEach);
+            in_order = in_order && item % kEach == next[producer];
+            ++next[producer];
+          }
+        }
+      }
+    });
+    {
+      std::vector<std::jthread> senders;
+      for (int p = 0; p < kProducers; ++p) {
+        senders.emplace_back([p, each = kEach, tx = tx] {
+          for (int i = 0, length = 1; i < each; i += length, length = length % 5 + 1) {
+            Batch run;
+            for (int j = i; j < std::min(each, i + length); ++j) run.push_back(p * each + j);
+            tx.send(std::move(run));
+          }
+        });
+      }
+      auto drop = std::move(tx);
+    }
+    consumer.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
+  }
+}
+
 }  // namespace
 }  // namespace kelm::util
