@@ -304,8 +304,16 @@ void PluginHost::updater_command(const std::string& command, const json& args,
       auto status = updater->download_and_install(update, [&](json message) {
         if (!channel.empty()) (void)events->emit("kelm://channel/" + channel, message);
       });
-      (*finish)(status ? CommandResult(json(nullptr))
-                       : CommandResult(tl::unexpected(status.error())));
+      // The answer goes its own way to the page; it waits for the progress
+      // events sent before it, so the page never sees "installed" and then
+      // the download still running.
+      auto result =
+          status ? CommandResult(json(nullptr)) : CommandResult(tl::unexpected(status.error()));
+      if (events == nullptr) {
+        (*finish)(std::move(result));
+        return;
+      }
+      events->after_sent([finish, result = std::move(result)] { (*finish)(result); });
     });
     return;
   }

@@ -365,6 +365,8 @@ Status Shell::emit_latest(const std::string& event, const nlohmann::ordered_json
 
 void Shell::on_room(std::function<void()> hook) { outbox_->set_room_hook(std::move(hook)); }
 
+void Shell::after_sent(std::function<void()> task) { outbox_->after_sent(std::move(task)); }
+
 Status Shell::show() {
   gui_.post([this] {
     if (window_ != nullptr) gtk_widget_show_all(GTK_WIDGET(window_));

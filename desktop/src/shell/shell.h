@@ -73,6 +73,7 @@ class Shell final : public EventSink, public MainWindow, public plugins::WindowC
   Offer offer_text(const std::string& event, std::string_view payload_text) override;
   Status emit_latest(const std::string& event, const nlohmann::ordered_json& payload) override;
   void on_room(std::function<void()> hook) override;
+  void after_sent(std::function<void()> task) override;
   // MainWindow
   bool exists() override { return window_alive_.load(); }
   Status show() override;

@@ -70,6 +70,7 @@ std::string& PageOutbox::batch_for_locked(std::size_t size) {
   ++batch.messages;
   batch.bytes += size;
   ++queued_;
+  ++queued_total_;
   queued_bytes_ += size;
   return batch.text;
 }
@@ -128,11 +129,39 @@ void PageOutbox::set_room_hook(std::function<void()> hook) {
   room_hook_ = std::move(hook);
 }
 
+void PageOutbox::after_sent(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (delivered_ < queued_total_) {
+      after_sent_.emplace_back(queued_total_, std::move(task));
+      return;
+    }
+  }
+  task();
+}
+
+std::vector<std::function<void()>> PageOutbox::take_due_locked() {
+  std::vector<std::function<void()>> due;
+  while (!after_sent_.empty() && after_sent_.front().first <= delivered_) {
+    due.push_back(std::move(after_sent_.front().second));
+    after_sent_.pop_front();
+  }
+  return due;
+}
+
 void PageOutbox::page_replaced() {
-  std::lock_guard lock(mu_);
-  ++generation_;
-  in_flight_ = 0;
-  wake_locked();
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(mu_);
+    ++generation_;
+    in_flight_ = 0;
+    // The old document's calls are not waited for: what was handed to it
+    // counts as delivered.
+    delivered_ = queued_total_ - queued_;
+    due = take_due_locked();
+    wake_locked();
+  }
+  for (auto& task : due) task();
 }
 
 void PageOutbox::page_ready() {
@@ -151,6 +180,7 @@ void PageOutbox::flush() {
   for (;;) {
     std::string list;
     std::uint64_t generation = 0;
+    std::uint64_t batch_messages = 0;
     std::function<void()> room_hook;
     {
       std::lock_guard lock(mu_);
@@ -161,6 +191,7 @@ void PageOutbox::flush() {
         Batch& batch = batches_.front();
         list = std::move(batch.text);
         count = batch.messages;
+        batch_messages = batch.messages;
         queued_ -= batch.messages;
         queued_bytes_ -= batch.bytes;
         batches_.pop_front();
@@ -212,19 +243,27 @@ void PageOutbox::flush() {
     }
     if (room_hook) room_hook();
     if (list.empty()) return;
-    deps_.page->deliver_batch(std::move(list), [weak = weak_from_this(), generation] {
-      if (auto self = weak.lock()) self->call_done(generation);
-    });
+    deps_.page->deliver_batch(std::move(list),
+                              [weak = weak_from_this(), generation, batch_messages] {
+                                if (auto self = weak.lock())
+                                  self->call_done(generation, batch_messages);
+                              });
   }
 }
 
-void PageOutbox::call_done(std::uint64_t generation) {
-  std::lock_guard lock(mu_);
-  if (generation != generation_ || in_flight_ == 0) return;
-  --in_flight_;
-  // Posted rather than flushed here: a page that answers at once would
-  // otherwise nest one flush in the other for every batch.
-  wake_locked();
+void PageOutbox::call_done(std::uint64_t generation, std::uint64_t messages) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(mu_);
+    if (generation != generation_ || in_flight_ == 0) return;
+    --in_flight_;
+    delivered_ += messages;
+    due = take_due_locked();
+    // Posted rather than flushed here: a page that answers at once would
+    // otherwise nest one flush in the other for every batch.
+    wake_locked();
+  }
+  for (auto& task : due) task();
 }
 
 }  // namespace kelm::shell

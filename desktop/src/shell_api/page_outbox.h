@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell_api/ports.h"
 
@@ -79,6 +81,10 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   // Replaces the latest message of `event`.
   void send_latest(const std::string& event, std::string message);
   void set_room_hook(std::function<void()> hook);
+  // Runs `task` once the calls carrying every message queued so far have
+  // ended (at once when none waits or is in flight; on the GUI thread
+  // otherwise). Latest-value events are not waited for.
+  void after_sent(std::function<void()> task);
 
   // The view began showing a new document: the calls in flight belong to the
   // old one and are not waited for. GUI thread.
@@ -105,7 +111,9 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   // Posts a flush when none is posted and a call may start.
   void wake_locked();
   void flush();
-  void call_done(std::uint64_t generation);
+  void call_done(std::uint64_t generation, std::uint64_t messages);
+  // The after_sent tasks whose messages have all reached the page.
+  std::vector<std::function<void()>> take_due_locked();
 
   struct Latest {
     std::string text;
@@ -138,6 +146,10 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   std::uint64_t generation_ = 0;                  // guarded by mu_
   std::uint64_t calls_ = 0;                       // guarded by mu_
   std::uint64_t sent_ = 0;                        // guarded by mu_
+  std::uint64_t queued_total_ = 0;                // guarded by mu_: batch messages ever queued
+  std::uint64_t delivered_ = 0;                   // guarded by mu_: of those, in ended calls
+  // after_sent tasks with the queued_total_ they wait for, in that order.
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> after_sent_;  // guarded by mu_
 };
 
 }  // namespace kelm::shell

@@ -62,6 +62,12 @@ class EventSink {
   // `hook` is called, from any thread and without waiting, each time room
   // returns after an offer was refused. One hook; a new one replaces it.
   virtual void on_room(std::function<void()> hook) { (void)hook; }
+
+  // Runs `task` once every message sent or offered before this call has
+  // reached the page, from any thread and without waiting: for an answer
+  // that must not overtake the events that came before it (a download's
+  // progress before its "installed"). The default runs it at once.
+  virtual void after_sent(std::function<void()> task) { task(); }
 };
 
 // The window labelled "main".

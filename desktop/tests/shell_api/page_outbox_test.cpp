@@ -251,5 +251,48 @@ TEST(PageOutbox, ANewPageDoesNotWaitForTheOldPagesCalls) {
   EXPECT_EQ(gui.received().size(), 5u);
 }
 
+// An answer waits for the messages sent before it: it runs once the calls
+// carrying them have ended, not when they leave, and later messages do not
+// hold it up; with nothing waiting it runs at once.
+TEST(PageOutbox, AfterSentRunsOnceTheMessagesBeforeItReachedThePage) {
+  FakeGui gui;
+  auto outbox = gui.make({.batch_messages = 2});
+  std::vector<std::string> order;
+  outbox->after_sent([&] { order.push_back("idle"); });
+  EXPECT_EQ(order, std::vector<std::string>{"idle"});
+
+  for (int i = 0; i < 5; ++i) outbox->send(message(i));
+  outbox->after_sent([&] { order.push_back("after 5"); });
+  outbox->send(message(5));
+  outbox->after_sent([&] { order.push_back("after 6"); });
+  gui.turn();
+  gui.finish_call();  // messages 0 and 1
+  gui.turn();
+  gui.finish_call();  // 2 and 3
+  gui.turn();
+  EXPECT_EQ(order.size(), 1u) << "message 4 has not reached the page";
+  gui.finish_call();  // 4 and 5
+  EXPECT_EQ(order, (std::vector<std::string>{"idle", "after 5", "after 6"}));
+}
+
+TEST(PageOutbox, AfterSentDoesNotWaitForACallOfTheOldPage) {
+  FakeGui gui;
+  auto outbox = gui.make();
+  outbox->send(message(0));
+  gui.turn();
+  bool ran = false;
+  outbox->after_sent([&] { ran = true; });
+  outbox->page_replaced();
+  EXPECT_TRUE(ran) << "the old document's call is never waited for";
+
+  outbox->send(message(1));  // queued, not yet handed to the new page
+  ran = false;
+  outbox->after_sent([&] { ran = true; });
+  outbox->page_replaced();
+  EXPECT_FALSE(ran) << "what the new page has not been given still counts";
+  gui.drain();
+  EXPECT_TRUE(ran);
+}
+
 }  // namespace
 }  // namespace kelm::shell
