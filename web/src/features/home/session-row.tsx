@@ -5,7 +5,7 @@ import type { ColumnId } from '../session-table/columns';
 import { RowRename } from './row-rename';
 import { SessionCell } from './session-cell';
 import type { ShownColumn } from './use-home-data';
-import { useLiveCellProps } from './use-row-facts';
+import { useLiveCellProps, useRowFactsKeeper, type RowFactsKeeper } from './use-row-facts';
 
 export interface SessionRowProps {
   row: SessionRecord;
@@ -20,8 +20,14 @@ export interface SessionRowProps {
 const LIVE_COLUMNS: ReadonlySet<ColumnId> = new Set(['status', 'activity', 'updated']);
 
 /** A cell that follows the live state or the clock reads its texts itself. */
-const LiveCell = memo(function LiveCell({ column, row }: { column: ColumnId; row: SessionRecord }) {
-  const texts = useLiveCellProps(row, column);
+interface LiveCellProps {
+  column: ColumnId;
+  row: SessionRecord;
+  keeper: RowFactsKeeper;
+}
+
+const LiveCell = memo(function LiveCell({ column, row, keeper }: LiveCellProps) {
+  const texts = useLiveCellProps(row, column, keeper);
   return <SessionCell column={column} row={row} {...texts} />;
 });
 
@@ -30,6 +36,7 @@ const LiveCell = memo(function LiveCell({ column, row }: { column: ColumnId; row
  * cursor change; a snapshot or a tick draws only the live cells whose texts changed.
  */
 export const SessionRow = memo(function SessionRow({ row, columns, cursor, editing, onPointerOver, onOpen }: SessionRowProps) {
+  const keeper = useRowFactsKeeper();
   return (
     <div
       className={cursor ? 'lrow srow cursor' : 'lrow srow'}
@@ -44,7 +51,7 @@ export const SessionRow = memo(function SessionRow({ row, columns, cursor, editi
           {editing && column.id === 'title' ? (
             <RowRename id={row.id} title={row.title} />
           ) : LIVE_COLUMNS.has(column.id) ? (
-            <LiveCell column={column.id} row={row} />
+            <LiveCell column={column.id} row={row} keeper={keeper} />
           ) : (
             <SessionCell column={column.id} row={row} />
           )}

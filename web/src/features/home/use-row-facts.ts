@@ -12,12 +12,23 @@ import { rowFactsKeeper, type RowFacts } from './row-facts';
 import { liveCellProps, type SessionCellProps } from './session-cell';
 
 export function useRowFacts(row: SessionRecord): RowFacts {
-  const [keeper] = useState(rowFactsKeeper);
+  const keeper = useRowFactsKeeper();
   return useAppStore((s) => keeper(row, s));
 }
 
-/** The live texts of one table cell (liveCellProps), the same object while they stay. */
-export function useLiveCellProps(row: SessionRecord, column: ColumnId): Omit<SessionCellProps, 'column' | 'row'> {
+export type RowFactsKeeper = ReturnType<typeof rowFactsKeeper>;
+
+/** One keeper for the live cells of a row: the first to ask works, the others read. */
+export function useRowFactsKeeper(): RowFactsKeeper {
   const [keeper] = useState(rowFactsKeeper);
+  return keeper;
+}
+
+/** The live texts of one table cell (liveCellProps), the same object while they stay. */
+export function useLiveCellProps(
+  row: SessionRecord,
+  column: ColumnId,
+  keeper: RowFactsKeeper,
+): Omit<SessionCellProps, 'column' | 'row'> {
   return useAppStore(useShallow((s) => liveCellProps(column, keeper(row, s))));
 }
