@@ -152,7 +152,7 @@ async function snapshotCosts(liveIds, firstRound, rounds, periodMs, moving) {
     while (performance.now() < tick + 5) calls += 1;
     return calls / 5;
   };
-  const callsPerMs = spinRate();
+  const callsPerMs = Math.max(1, spinRate());
   const freshTick = () => {
     const tick = performance.now();
     let now = tick;
@@ -205,7 +205,9 @@ async function snapshotCosts(liveIds, firstRound, rounds, periodMs, moving) {
     window.__kelmIpc.deliver(message);
     for (let i = 0; i < 3; i += 1) await Promise.resolve();
     if (whole) void document.body.getBoundingClientRect();
-    times.push([whole, within() - start]);
+    // Only finite numbers cross the driver (it cannot read a NaN back).
+    const ms = within() - start;
+    times.push([whole, Number.isFinite(ms) ? Math.round(ms * 1000) / 1000 : -1]);
     if (window.__kelmIpc === undefined || document.querySelector('.srow .stw') === null) throw new Error('bench: no status cells');
   }
   return times;
