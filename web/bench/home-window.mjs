@@ -8,7 +8,12 @@
 //   filters the table behind it;
 // - a snapshot with 20 live sessions, one a second: the main thread's time
 //   from its delivery to the page (JSON text through the bridge's deliver,
-//   as the backend sends it) until the store, React and the layout are done.
+//   as the backend sends it) until the store, React and the layout are done;
+//   once with the status words steady (only the credit moves, as between
+//   turns) and once with every live session's word changing in each one.
+//   The page's clock moves in whole milliseconds, so these start on a fresh
+//   tick and place their end within its tick by how long the clock still
+//   takes to move on (calibrated in the page): tenths of a millisecond.
 //
 // "Painted" is the end of the frame: a timer set from the next animation
 // frame's callback runs once that frame has been rendered. "The page's own
@@ -36,7 +41,7 @@ import { waitForApp } from '../tests/window/support/window-check.mjs';
 
 const SESSIONS = 1000;
 const LIVE = 20;
-const SNAPSHOTS = 30;
+const SNAPSHOTS = 40;
 const roundsArg = process.argv.indexOf('--rounds');
 const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 20;
 
@@ -138,6 +143,28 @@ async function filterKeystrokes(queries) {
 async function snapshotCosts(liveIds, firstRound, rounds, periodMs, moving) {
   // Moving: every live session changes its status word each second, the worst
   // case. Steady: the words stay and only the credit moves, as between turns.
+  // A clock finer than the page's whole milliseconds (see the head comment).
+  const spinRate = () => {
+    let tick = performance.now();
+    while (performance.now() === tick);
+    tick = performance.now();
+    let calls = 0;
+    while (performance.now() < tick + 5) calls += 1;
+    return calls / 5;
+  };
+  const callsPerMs = Math.max(1, spinRate());
+  const freshTick = () => {
+    const tick = performance.now();
+    let now = tick;
+    while (now === tick) now = performance.now();
+    return now;
+  };
+  const within = () => {
+    const tick = performance.now();
+    let calls = 0;
+    while (performance.now() === tick) calls += 1;
+    return tick + Math.max(0, 1 - calls / callsPerMs);
+  };
   const words = ['executing', 'waiting_approval', 'ready_for_input', 'executing', 'completed'];
   window.__benchStarted ??= Date.now() - 60_000;
   const started = window.__benchStarted;
@@ -170,13 +197,17 @@ async function snapshotCosts(liveIds, firstRound, rounds, periodMs, moving) {
     const message = JSON.stringify({ event: 'kelm://snapshot', payload: snapshot });
     await new Promise((resolve) => setTimeout(resolve, periodMs));
     // The store's subscribers render in a microtask; those queued after it
-    // run once React has committed, before the page paints.
-    const start = performance.now();
+    // run once React has committed, before the page paints. Reading the end
+    // takes the rest of its tick, so a snapshot gives one figure: every other
+    // one stops at the commit, leaving its layout to the next frame.
+    const whole = round % 2 === 1;
+    const start = freshTick();
     window.__kelmIpc.deliver(message);
     for (let i = 0; i < 3; i += 1) await Promise.resolve();
-    const committed = performance.now() - start;
-    void document.body.getBoundingClientRect();
-    times.push([committed, performance.now() - start]);
+    if (whole) void document.body.getBoundingClientRect();
+    // Only finite numbers cross the driver (it cannot read a NaN back).
+    const ms = within() - start;
+    times.push([whole, Number.isFinite(ms) ? Math.round(ms * 1000) / 1000 : -1]);
     if (window.__kelmIpc === undefined || document.querySelector('.srow .stw') === null) throw new Error('bench: no status cells');
   }
   return times;
@@ -213,7 +244,10 @@ async function measure(env, withSnapshots) {
       for (let first = 0; first < SNAPSHOTS; first += 10) {
         samples.push(...(await kelm.runAsync(snapshotCosts, liveIds, first, 10, 1000, moving)));
       }
-      return { total: samples.map(([, all]) => all), committed: samples.map(([js]) => js) };
+      return {
+        total: samples.filter(([whole]) => whole).map(([, ms]) => ms),
+        committed: samples.filter(([whole]) => !whole).map(([, ms]) => ms),
+      };
     };
     const steady = withSnapshots ? await snapshots(false) : null;
     const moving = withSnapshots ? await snapshots(true) : null;
@@ -225,10 +259,10 @@ async function measure(env, withSnapshots) {
       ['  the page’s own work per toggle', filter.toggleWork, 16],
       ...(withSnapshots
         ? [
-            [`a snapshot of ${LIVE} live sessions a second, steady words: main thread, ${SNAPSHOTS}x`, steady.total, 4],
-            ['  of which the store and React, to the commit', steady.committed, 4],
-            [`a snapshot of ${LIVE} live sessions a second, every word moving: main thread`, moving.total, 4],
-            ['  of which the store and React, to the commit', moving.committed, 4],
+            [`a snapshot of ${LIVE} live sessions a second, steady words: main thread, ${steady.total.length}x`, steady.total, 4],
+            [`  the store and React alone, to the commit, ${steady.committed.length} other snapshots`, steady.committed, 4],
+            [`a snapshot changing all ${LIVE} live sessions' status words: main thread, ${moving.total.length}x`, moving.total, 4],
+            [`  the store and React alone, to the commit, ${moving.committed.length} other snapshots`, moving.committed, 4],
           ]
         : []),
     ];
@@ -237,11 +271,11 @@ async function measure(env, withSnapshots) {
   }
 }
 
-// The snapshots' main-thread cost does not depend on the compositing, so
-// they are measured once.
+// The snapshots' layout is the page's own in both modes, but kelm runs
+// without compositing where there is no GPU, so they are measured in both.
 const modes = [
   ['the program as it starts (composited, the overlays’ backdrop blur drawn by the compositor)', {}, true],
-  ['with compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1): no backdrop blur', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, false],
+  ['with compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1): no backdrop blur', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, true],
 ];
 let missed = 0;
 console.log(`home screen in the real window: ${SESSIONS} sessions, ${programPath('kelm')}`);

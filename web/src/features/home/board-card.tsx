@@ -10,21 +10,18 @@ import type { ColumnId } from '../session-table/columns';
 import { shortDate } from '../session-table/time-format';
 import { RowRename } from './row-rename';
 import { InitiativePill, ProjectPill } from './session-cell';
+import { useRowFacts } from './use-row-facts';
 
 const MAX_LABELS = 4;
 const MAX_REPOS = 2;
 
 export interface BoardCardProps {
   row: SessionRecord;
-  index: number;
   shown: ReadonlySet<ColumnId>;
-  liveWord: string;
-  elapsed: string | null;
-  activity: string | null;
-  updated: string;
   cursor: boolean;
   editing: boolean;
-  onPointerOver: (index: number, event: ReactMouseEvent) => void;
+  /** Takes the card's id, not its place: a card that moves keeps its props. */
+  onPointerOver: (id: string, event: ReactMouseEvent) => void;
   onOpen: (id: string) => void;
 }
 
@@ -42,8 +39,8 @@ function CardLabels({ labels }: { labels: readonly string[] }) {
 }
 
 /** One session on the board; each part only when it has something to show. */
-export const BoardCard = memo(function BoardCard(props: BoardCardProps) {
-  const { row, index, shown, cursor, editing, onPointerOver, onOpen } = props;
+export const BoardCard = memo(function BoardCard({ row, shown, cursor, editing, onPointerOver, onOpen }: BoardCardProps) {
+  const facts = useRowFacts(row);
   const has = (id: ColumnId) => shown.has(id);
   const labels = row.labels ?? [];
   const repos = row.repos ?? [];
@@ -53,7 +50,7 @@ export const BoardCard = memo(function BoardCard(props: BoardCardProps) {
     <div
       className={cursor ? 'bcard cursor' : 'bcard'}
       data-session-id={row.id}
-      onMouseMove={(event) => onPointerOver(index, event)}
+      onMouseMove={(event) => onPointerOver(row.id, event)}
       onClick={() => {
         if (!editing) onOpen(row.id);
       }}
@@ -67,7 +64,7 @@ export const BoardCard = memo(function BoardCard(props: BoardCardProps) {
         </div>
       ) : null}
       {editing ? <RowRename id={row.id} title={row.title} /> : <div className="bt">{row.title}</div>}
-      {props.activity ? <div className="bact s-mono s-dim">{props.activity}</div> : null}
+      {facts.activity ? <div className="bact s-mono s-dim">{facts.activity}</div> : null}
       {has('labels') && labels.length > 0 ? <CardLabels labels={labels} /> : null}
       {has('initiative') && row.initiative ? <InitiativePill name={row.initiative} /> : null}
       {has('project') && row.project_name ? <ProjectPill name={row.project_name} /> : null}
@@ -75,7 +72,7 @@ export const BoardCard = memo(function BoardCard(props: BoardCardProps) {
         <div className="bfoot">
           {has('repos') ? repos.slice(0, MAX_REPOS).map((repo, i) => <RepoChip key={`${i}:${repo}`} repo={repo} />) : null}
           <span className="sp" />
-          {has('status') ? <StatusChip word={props.liveWord} elapsed={props.elapsed} /> : null}
+          {has('status') ? <StatusChip word={facts.liveWord} elapsed={facts.elapsed} /> : null}
           {has('model') ? <span className="s-mono">{row.model}</span> : null}
           {has('autonomy') ? <AutonomyBadge mode={row.autonomy} /> : null}
         </div>
@@ -84,7 +81,7 @@ export const BoardCard = memo(function BoardCard(props: BoardCardProps) {
         <div className="brow s-mono s-dim">
           {has('created') ? shortDate(row.created_at) : null}
           {has('created') && has('updated') ? ' · ' : null}
-          {has('updated') ? props.updated : null}
+          {has('updated') ? facts.updated : null}
         </div>
       ) : null}
     </div>

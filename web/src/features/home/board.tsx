@@ -1,13 +1,12 @@
 // The active view as a board: one column per group, one card per session.
 
-import { useCallback, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 
 import { useAppStore } from '../../store/app-store';
 import type { RowGroup } from '../session-table/groupings';
 import { BoardCard } from './board-card';
 import { boardColumns, cardProperties } from './board-model';
-import { rowFacts } from './row-facts';
 
 function ColumnHead({ group }: { group: RowGroup }) {
   return (
@@ -22,20 +21,21 @@ function ColumnHead({ group }: { group: RowGroup }) {
 export function Board({ groups }: { groups: readonly RowGroup[] }) {
   const { group, cols } = useAppStore(useShallow((s) => ({ group: s.display.group, cols: s.display.cols })));
   const { cursorIdx, editingId } = useAppStore(useShallow((s) => ({ cursorIdx: s.cursorIdx, editingId: s.editingId })));
-  const live = useAppStore(
-    useShallow((s) => ({ live: s.live, now: s.now, runStartedAt: s.runStartedAt, liveActivity: s.liveActivity })),
-  );
   const setCursor = useAppStore((s) => s.setCursor);
   const openSession = useAppStore((s) => s.openSession);
   const columns = useMemo(() => boardColumns(groups, group), [groups, group]);
   const shown = useMemo(() => cardProperties(cols, group), [cols, group]);
 
-  // As in the table: a key brings the cursor's card into view, the mouse does not.
+  // As in the table: a key brings the cursor's card into view, the mouse does
+  // not; cards name themselves by id and their places are looked up here.
   const board = useRef<HTMLDivElement>(null);
   const hoverIndex = useRef<number | null>(null);
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
+  const cardIndex = useRef<ReadonlyMap<string, number>>(new Map());
   const onPointerOver = useCallback(
-    (index: number, event: ReactMouseEvent) => {
+    (id: string, event: ReactMouseEvent) => {
+      const index = cardIndex.current.get(id);
+      if (index === undefined) return;
       const pointer = lastPointer.current;
       if (pointer !== null && pointer.x === event.clientX && pointer.y === event.clientY) return;
       lastPointer.current = { x: event.clientX, y: event.clientY };
@@ -54,6 +54,10 @@ export function Board({ groups }: { groups: readonly RowGroup[] }) {
   }, [cursorIdx]);
 
   // Cards are counted column by column, as the cursor counts.
+  const places = new Map<string, number>();
+  useLayoutEffect(() => {
+    cardIndex.current = places;
+  });
   let offset = 0;
   return (
     <div className="board" ref={board}>
@@ -67,17 +71,12 @@ export function Board({ groups }: { groups: readonly RowGroup[] }) {
               {column.items.length === 0 ? <div className="empty-col">Пусто</div> : null}
               {column.items.map((row, i) => {
                 const index = first + i;
-                const facts = rowFacts(row, live);
+                places.set(row.id, index);
                 return (
                   <BoardCard
                     key={row.id}
                     row={row}
-                    index={index}
                     shown={shown}
-                    liveWord={facts.liveWord}
-                    elapsed={facts.elapsed}
-                    activity={facts.activity}
-                    updated={facts.updated}
                     cursor={index === cursorIdx}
                     editing={row.id === editingId}
                     onPointerOver={onPointerOver}

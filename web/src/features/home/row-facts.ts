@@ -29,3 +29,32 @@ export function rowFacts(row: SessionRecord, inputs: LiveInputs): RowFacts {
     updated: relativeTime(row.last_activity, inputs.now),
   };
 }
+
+const sameFacts = (a: RowFacts, b: RowFacts) =>
+  a.liveWord === b.liveWord && a.elapsed === b.elapsed && a.activity === b.activity && a.updated === b.updated;
+
+/**
+ * rowFacts for one row over time: the same object while its texts stay, and
+ * no work at all while neither the row nor the live inputs were replaced (the
+ * store asks on every change of any of its fields).
+ */
+export function rowFactsKeeper(): (row: SessionRecord, inputs: LiveInputs) => RowFacts {
+  let last: { row: SessionRecord; inputs: LiveInputs; facts: RowFacts } | null = null;
+  return (row, inputs) => {
+    if (
+      last !== null &&
+      last.row === row &&
+      last.inputs.live === inputs.live &&
+      last.inputs.now === inputs.now &&
+      last.inputs.runStartedAt === inputs.runStartedAt &&
+      last.inputs.liveActivity === inputs.liveActivity
+    ) {
+      return last.facts;
+    }
+    const fresh = rowFacts(row, inputs);
+    const facts = last !== null && sameFacts(last.facts, fresh) ? last.facts : fresh;
+    const { live, now, runStartedAt, liveActivity } = inputs;
+    last = { row, inputs: { live, now, runStartedAt, liveActivity }, facts };
+    return facts;
+  };
+}

@@ -1,39 +1,47 @@
 import { memo, type MouseEvent as ReactMouseEvent } from 'react';
 
 import type { SessionRecord } from '../../types/records';
-import type { RowFacts } from './row-facts';
+import type { ColumnId } from '../session-table/columns';
 import { RowRename } from './row-rename';
-import { liveCellProps, SessionCell } from './session-cell';
+import { SessionCell } from './session-cell';
 import type { ShownColumn } from './use-home-data';
+import { useLiveCellProps, useRowFactsKeeper, type RowFactsKeeper } from './use-row-facts';
 
 export interface SessionRowProps {
   row: SessionRecord;
-  index: number;
   columns: readonly ShownColumn[];
-  liveWord: string;
-  elapsed: string | null;
-  activity: string | null;
-  updated: string;
   cursor: boolean;
   editing: boolean;
-  onPointerOver: (index: number, event: ReactMouseEvent) => void;
+  /** Takes the row's id, not its place: a row that moves keeps its props. */
+  onPointerOver: (id: string, event: ReactMouseEvent) => void;
   onOpen: (id: string) => void;
 }
 
-/** One session of the table. Drawn again only when one of its texts changes. */
-export const SessionRow = memo(function SessionRow(props: SessionRowProps) {
-  const { row, index, columns, cursor, editing, onPointerOver, onOpen } = props;
-  const facts: RowFacts = {
-    liveWord: props.liveWord,
-    elapsed: props.elapsed,
-    activity: props.activity,
-    updated: props.updated,
-  };
+const LIVE_COLUMNS: ReadonlySet<ColumnId> = new Set(['status', 'activity', 'updated']);
+
+/** A cell that follows the live state or the clock reads its texts itself. */
+interface LiveCellProps {
+  column: ColumnId;
+  row: SessionRecord;
+  keeper: RowFactsKeeper;
+}
+
+const LiveCell = memo(function LiveCell({ column, row, keeper }: LiveCellProps) {
+  const texts = useLiveCellProps(row, column, keeper);
+  return <SessionCell column={column} row={row} {...texts} />;
+});
+
+/**
+ * One session of the table. Drawn again only when the row, the columns or its
+ * cursor change; a snapshot or a tick draws only the live cells whose texts changed.
+ */
+export const SessionRow = memo(function SessionRow({ row, columns, cursor, editing, onPointerOver, onOpen }: SessionRowProps) {
+  const keeper = useRowFactsKeeper();
   return (
     <div
       className={cursor ? 'lrow srow cursor' : 'lrow srow'}
       data-session-id={row.id}
-      onMouseMove={(event) => onPointerOver(index, event)}
+      onMouseMove={(event) => onPointerOver(row.id, event)}
       onClick={() => {
         if (!editing) onOpen(row.id);
       }}
@@ -42,8 +50,10 @@ export const SessionRow = memo(function SessionRow(props: SessionRowProps) {
         <div key={column.id} className="lcell" style={column.style}>
           {editing && column.id === 'title' ? (
             <RowRename id={row.id} title={row.title} />
+          ) : LIVE_COLUMNS.has(column.id) ? (
+            <LiveCell column={column.id} row={row} keeper={keeper} />
           ) : (
-            <SessionCell column={column.id} row={row} {...liveCellProps(column.id, facts)} />
+            <SessionCell column={column.id} row={row} />
           )}
         </div>
       ))}

@@ -19,7 +19,6 @@ import { useAppStore } from '../../store/app-store';
 import type { RowGroup } from '../session-table/groupings';
 import { ColumnResizeHandle } from './column-resize-handle';
 import { HomeEmpty } from './home-empty';
-import { rowFacts } from './row-facts';
 import { SessionRow } from './session-row';
 import { ROW_HEIGHT, drawnSpans, rowTop, scrollToShow, type GroupSize, type Viewport } from './table-window';
 import { useActiveViewEmpty, useShownColumns, type ShownColumn } from './use-home-data';
@@ -88,9 +87,6 @@ export function SessionTable({ groups }: { groups: readonly RowGroup[] }) {
   const columns = useShownColumns();
   const empty = useActiveViewEmpty();
   const { cursorIdx, editingId } = useAppStore(useShallow((s) => ({ cursorIdx: s.cursorIdx, editingId: s.editingId })));
-  const live = useAppStore(
-    useShallow((s) => ({ live: s.live, now: s.now, runStartedAt: s.runStartedAt, liveActivity: s.liveActivity })),
-  );
   const setCursor = useAppStore((s) => s.setCursor);
   const openSession = useAppStore((s) => s.openSession);
 
@@ -105,11 +101,15 @@ export function SessionTable({ groups }: { groups: readonly RowGroup[] }) {
 
   // The cursor moved by the mouse stays where it is; moved by a key, its row
   // is scrolled into view. A mouse that did not move (the content scrolled
-  // under it) moves nothing.
+  // under it) moves nothing. Rows name themselves by id, so that a row moved
+  // by a snapshot keeps its props; the drawn rows' places are looked up here.
   const hoverIndex = useRef<number | null>(null);
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
+  const drawnIndex = useRef<ReadonlyMap<string, number>>(new Map());
   const onPointerOver = useCallback(
-    (index: number, event: ReactMouseEvent) => {
+    (id: string, event: ReactMouseEvent) => {
+      const index = drawnIndex.current.get(id);
+      if (index === undefined) return;
       const pointer = lastPointer.current;
       if (pointer !== null && pointer.x === event.clientX && pointer.y === event.clientY) return;
       lastPointer.current = { x: event.clientX, y: event.clientY };
@@ -122,8 +122,10 @@ export function SessionTable({ groups }: { groups: readonly RowGroup[] }) {
   // Only a move of the cursor scrolls; the groups changing under a still
   // cursor (a snapshot, a tick) must not even read the layout.
   const sizesNow = useRef(sizes);
+  const drawn = new Map<string, number>();
   useLayoutEffect(() => {
     sizesNow.current = sizes;
+    drawnIndex.current = drawn;
   });
   useEffect(() => {
     const element = area.current;
@@ -161,17 +163,12 @@ export function SessionTable({ groups }: { groups: readonly RowGroup[] }) {
             {span.start > 0 ? <div style={{ height: span.start * ROW_HEIGHT }} /> : null}
             {group.items.slice(span.start, span.end).map((row, i) => {
               const index = first + span.start + i;
-              const facts = rowFacts(row, live);
+              drawn.set(row.id, index);
               return (
                 <SessionRow
                   key={row.id}
                   row={row}
-                  index={index}
                   columns={columns}
-                  liveWord={facts.liveWord}
-                  elapsed={facts.elapsed}
-                  activity={facts.activity}
-                  updated={facts.updated}
                   cursor={index === cursorIdx}
                   editing={row.id === editingId}
                   onPointerOver={onPointerOver}

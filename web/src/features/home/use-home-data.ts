@@ -80,9 +80,9 @@ export function useActiveViewEmpty(): boolean {
   return useMemo(() => state().rowsForView(state().activeViewId).length === 0, inputs);
 }
 
+/** Asked on every change of the store (it is cheap), drawn again only when the number changes. */
 export function useWaitingCount(): number {
-  const inputs = useAppStore(useShallow((s) => [s.rows, s.live]));
-  return useMemo(() => state().waitingCount(), inputs);
+  return useAppStore((s) => s.waitingCount());
 }
 
 export function useEffectiveFilters(): FilterClause[] {

@@ -1,6 +1,5 @@
 import { ChevronLeft } from 'lucide-react';
-import { useMemo, useState } from 'react';
-import { useShallow } from 'zustand/react/shallow';
+import { useState } from 'react';
 
 import { useAppStore } from '../../store/app-store';
 import { useAuthStore } from '../auth/auth-store';
@@ -31,9 +30,10 @@ function BackButton() {
 
 function ShellTitlebar({ keys }: { keys: KeyDispatcher }) {
   const onSession = useAppStore((s) => s.view.kind === 'session');
-  // Counted again only when the rows or the snapshot change, not on every tick.
-  const [rows, live] = useAppStore(useShallow((s) => [s.rows, s.live] as const));
-  const waitingCount = useMemo(() => useAppStore.getState().waitingCount(), [rows, live]);
+  // The count is kept per row list and corrected by the few live sessions, so
+  // it is cheap to ask on every change; the bar is drawn again only when the
+  // number changes, not for every snapshot (the meter follows the credit itself).
+  const waitingCount = useAppStore((s) => s.waitingCount());
   const setModal = useAppStore((s) => s.setModal);
   const setOverlay = useAppStore((s) => s.setOverlay);
   const jumpToWaiting = useAppStore((s) => s.jumpToWaiting);

@@ -1,9 +1,50 @@
 import { CircleHelp, TriangleAlert, X } from 'lucide-react';
-import { useMemo } from 'react';
+import { memo, useCallback, useMemo } from 'react';
 
 import { useAppStore } from '../../store/app-store';
-import { pendingToastOf } from './pending-toast-model';
+import { pendingToastOf, type PendingToastLook } from './pending-toast-model';
 import { useShellKeys } from './shell-keys-context';
+
+interface ToastViewProps extends PendingToastLook {
+  onOpen: (sessionId: string) => void;
+  onDismiss: (requestId: string) => void;
+}
+
+// Every snapshot gives a new look; the toast is drawn again only when one of
+// its texts changed, and its icons never.
+const QUESTION_ICON = <CircleHelp size={15} />;
+const REQUEST_ICON = <TriangleAlert size={15} />;
+const CLOSE_ICON = <X size={13} />;
+
+const PendingToastView = memo(function PendingToastView(props: ToastViewProps) {
+  const { requestId, sessionId, question, title, body, onOpen, onDismiss } = props;
+  return (
+    <div className="toast warn" onClick={() => onOpen(sessionId)}>
+      <span className="t-ic">{question ? QUESTION_ICON : REQUEST_ICON}</span>
+      <div>
+        <div className="t-tt">{title}</div>
+        <div className="t-bd">{body}</div>
+        <div className="t-act">
+          <button type="button" className="btn">
+            К сессии <kbd>⌘U</kbd>
+          </button>
+        </div>
+      </div>
+      <button
+        type="button"
+        className="t-close"
+        title="Закрыть"
+        aria-label="Закрыть"
+        onClick={(event) => {
+          event.stopPropagation();
+          onDismiss(requestId);
+        }}
+      >
+        {CLOSE_ICON}
+      </button>
+    </div>
+  );
+});
 
 /**
  * The sticky toast of a request that waits outside the open session. A click
@@ -22,35 +63,7 @@ export function PendingGateToast() {
     () => pendingToastOf(live, view, rows, dismissedGates, methodKey),
     [live, view, rows, dismissedGates, methodKey],
   );
+  const onOpen = useCallback((sessionId: string) => keys.unlessLocked(() => focusSession(sessionId)), [keys, focusSession]);
   if (look === null) return null;
-
-  const Icon = look.question ? CircleHelp : TriangleAlert;
-  return (
-    <div className="toast warn" onClick={() => keys.unlessLocked(() => focusSession(look.sessionId))}>
-      <span className="t-ic">
-        <Icon size={15} />
-      </span>
-      <div>
-        <div className="t-tt">{look.title}</div>
-        <div className="t-bd">{look.body}</div>
-        <div className="t-act">
-          <button type="button" className="btn">
-            К сессии <kbd>⌘U</kbd>
-          </button>
-        </div>
-      </div>
-      <button
-        type="button"
-        className="t-close"
-        title="Закрыть"
-        aria-label="Закрыть"
-        onClick={(event) => {
-          event.stopPropagation();
-          dismissGate(look.requestId);
-        }}
-      >
-        <X size={13} />
-      </button>
-    </div>
-  );
+  return <PendingToastView {...look} onOpen={onOpen} onDismiss={dismissGate} />;
 }
