@@ -25,17 +25,6 @@ struct ConfigJob {
   std::optional<Result<config::AppContext>> result;
 };
 
-// The web process runs the page's script on JavaScriptCore's interpreter and
-// its baseline JIT only. The optimizing tiers (DFG, FTL) pay off on long hot
-// loops; the page's work is short bursts of React and store updates, which
-// run as fast without them, while their compilers, profiles and code keep
-// megabytes in the idle web process. The web process inherits this
-// environment, so the options are set before GTK starts any thread, and a
-// value already in the environment is left as it is.
-void limit_script_engine_tiers() {
-  for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT"}) g_setenv(option, "0", FALSE);
-}
-
 void* build_config(void* data) {
   auto* job = static_cast<ConfigJob*>(data);
   try {
@@ -75,7 +64,6 @@ int run(int argc, char** argv, RunHooks hooks, std::shared_ptr<Opener> opener) {
     if (std::string(argv[i]) == "--automation") options.automation = true;
   }
   options.opener = std::move(opener);
-  limit_script_engine_tiers();
   // The global shortcut listens on an X11 connection of its own, on its own thread.
   prepare_x11_threads();
   if (!gtk_init_check(&argc, &argv)) return fatal("running the application failed: no display");
