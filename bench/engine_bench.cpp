@@ -9,13 +9,9 @@
 // (3 unless given) where the children write as fast as they can. Beside each
 // flood, in the same run, the yardstick: the same rows inserted straight into
 // a fresh core.db, 64 to a transaction, the most a loop that stores every
-// row could reach. The loop commits up to kAgentEventBatch rows at a time;
-// where that is more than 64, the run also measures the same rows inserted
-// kAgentEventBatch to a transaction and prints the flood beside that limit
-// too, so that the figure of like against like is there as well. Each run
-// prints the flood's stored events per second, flood / limit, the CPU time
-// and context switches of the whole process per stored event, and the same
-// split by thread kind (sampled from
+// row could reach. Each run prints the flood's stored events per second,
+// flood / limit, the CPU time and context switches of the whole process per
+// stored event, and the same split by thread kind (sampled from
 // /proc/self/task every 100 ms, so a thread's last moments before it ends
 // may be missed). A summary gives the min / median / max of each figure.
 //
@@ -74,8 +70,6 @@ namespace transport = kelm::transport;
 constexpr int kPacedChildren = 5;
 constexpr int kMaxChildren = 1000;
 constexpr int kLines = 50'000;
-// Rows to a transaction of the yardstick.
-constexpr int kIssueBatch = 64;
 
 std::string assistant_line(int child, int index) {
   return R"({"type":"assistant","session_id":"bench","message":{"role":"assistant",)"
@@ -257,14 +251,14 @@ std::optional<Stores> open_stores(const std::filesystem::path& db) {
 }
 
 // The yardstick: the rows a flood of `children` stores, inserted into a fresh
-// core.db `batch_rows` to a transaction, in rows per second; 0 on a failure.
-double batched_insert_limit(int children, int batch_rows) {
+// core.db 64 to a transaction, in rows per second; 0 on a failure.
+double batched_insert_limit(int children) {
   kelm::testing::TempDir dir;
   auto stores = open_stores(dir / "core.db");
   if (!stores) return 0;
   // The text the engine stores for a line, made the way the engine makes it.
   std::vector<std::vector<kelm::store::NewStreamEvent>> batches;
-  const int kBatch = batch_rows;
+  constexpr int kBatch = 64;
   for (int first = 0; first < kLines; first += kBatch) {
     for (int c = 0; c < children; ++c) {
       auto& batch = batches.emplace_back();
@@ -393,12 +387,10 @@ Measured run(const Pace& pace, int children) {
     if (all_done && !all_done_at) all_done_at = Clock::now();
     if (all_done_at && Clock::now() - *all_done_at > std::chrono::seconds(5)) break;
     if (Clock::now() - started > std::chrono::minutes(5)) break;
-    if (!paced && polls % 50 == 0) threads.sample();
+    if (!paced && polls % 5 == 0) threads.sample();
     // Polled: this thread only has to notice the end, and waking it on every
     // publication would add a wake-up per event to the loop being measured.
-    // Every 2 ms: a flood of one child lasts a tenth of a second, which
-    // polls 20 ms apart would cut into steps of a fifth of its length.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!ended_at) {
     ended_at = Clock::now();
@@ -452,27 +444,18 @@ std::string spread(std::vector<double> values, const char* format) {
 // The floods of `children` children, each beside its yardstick; false when
 // a flood lost lines.
 bool floods(int children, int runs) {
-  std::vector<double> ratios, rates, limits, cpus, switches, same_ratios, same_limits;
-  constexpr int kEngineBatch = static_cast<int>(kelm::orchestrator::kAgentEventBatch);
+  std::vector<double> ratios, rates, limits, cpus, switches;
   bool ok = true;
   for (int r = 0; r < runs; ++r) {
-    const double limit = batched_insert_limit(children, kIssueBatch);
-    const double same_limit =
-        kEngineBatch == kIssueBatch ? limit : batched_insert_limit(children, kEngineBatch);
+    const double limit = batched_insert_limit(children);
     const Measured flood = run({"flood", 0, 0}, children);
-    ok = ok && flood.complete && limit > 0 && same_limit > 0;
+    ok = ok && flood.complete && limit > 0;
     const double ratio = limit > 0 ? flood.events_per_s / limit : 0;
-    const double same_ratio = same_limit > 0 ? flood.events_per_s / same_limit : 0;
     std::printf(
         "flood %d children x %d lines, run %d: %lld stored, %.0f events/s; limit %.0f rows/s; "
         "flood / limit %.3f; per event %.1f us CPU, %.3f context switches\n",
         children, kLines, r + 1, flood.stored, flood.events_per_s, limit, ratio,
         flood.per_event.cpu_us, flood.per_event.switches);
-    if (kEngineBatch != kIssueBatch) {
-      std::printf(
-          "  beside the engine's own commit size, %d rows: limit %.0f rows/s; flood / limit %.3f\n",
-          kEngineBatch, same_limit, same_ratio);
-    }
     std::printf("  by thread (us CPU / switches per event):");
     for (const auto& [kind, usage] : flood.per_event_by_kind) {
       std::printf(" %s %.1f / %.3f;", kind.c_str(), usage.cpu_us, usage.switches);
@@ -482,8 +465,6 @@ bool floods(int children, int runs) {
     ratios.push_back(ratio);
     rates.push_back(flood.events_per_s);
     limits.push_back(limit);
-    same_ratios.push_back(same_ratio);
-    same_limits.push_back(same_limit);
     cpus.push_back(flood.per_event.cpu_us);
     switches.push_back(flood.per_event.switches);
   }
@@ -491,11 +472,6 @@ bool floods(int children, int runs) {
   std::printf("flood / limit: %s\n", spread(ratios, "%.3f").c_str());
   std::printf("flood: %s events/s; limit: %s rows/s\n", spread(rates, "%.0f").c_str(),
               spread(limits, "%.0f").c_str());
-  if (kEngineBatch != kIssueBatch) {
-    std::printf("beside the engine's own commit size, %d rows: flood / limit %s; limit %s rows/s\n",
-                kEngineBatch, spread(same_ratios, "%.3f").c_str(),
-                spread(same_limits, "%.0f").c_str());
-  }
   std::printf("per event: %s us CPU, %s context switches\n", spread(cpus, "%.1f").c_str(),
               spread(switches, "%.3f").c_str());
   std::fflush(stdout);

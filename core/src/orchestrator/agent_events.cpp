@@ -2,8 +2,6 @@
 // the live entry's state, the tabs row, the launch queue and the snapshot.
 #include <spdlog/spdlog.h>
 
-#include <utility>
-
 #include "credit/rate_limit.h"
 #include "credit/usage.h"
 #include "orchestrator/orchestrator.h"
@@ -24,92 +22,74 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace
 
-void Orchestrator::handle_agent_events(std::vector<AgentEventRun> runs) {
-  // Every event of the runs that is to be stored is stored first, in
-  // commits of at most kAgentEventBatch rows: a commit costs far more than
-  // a row, and under a flood the runs are whatever already waited in the
-  // queue. A follow-up event (a method session's report) is stored right
-  // after the event it follows, in the same commit. The records then go on
-  // together (they are all stored by then), and each event is handled on
-  // its own, in order, exactly as it would be alone: its entry updated, the
-  // queue pumped and a snapshot published.
-  //
-  // No entry is erased while the runs are handled (only a Remove order
-  // does that), so an entry found for a run stays valid; a start from the
-  // launch queue may give it a new generation, which the events left in
-  // the run then no longer belong to.
+bool Orchestrator::is_current(const AgentEvent& event) const {
+  auto found = sessions_.find(event.session_key);
+  return found != sessions_.end() && found->second.generation == event.generation;
+}
+
+void Orchestrator::handle_agent_events(std::vector<AgentEvent> batch) {
+  // Every event of the batch that is to be stored is stored first, all in
+  // one commit: a commit costs far more than a row, and under a flood the
+  // batch is whatever already waited in the queue. Each event is then
+  // handled on its own, in order, exactly as it would be alone: its entry
+  // updated, the queue pumped and a snapshot published. The records of the
+  // batch are sent on before that, together (they are stored by then). A follow-up event (a method
+  // session's report) is stored right after the event it follows, in the same commit, and sent on
+  // with it.
   struct Stored {
-    const std::string* session_key;
+    std::size_t index;  // of the batch event it is, or follows
     nlohmann::json event;
+    std::optional<std::int64_t> seq;
   };
   std::vector<Stored> stored;
-  std::vector<std::vector<store::NewStreamEvent>> commits(1);
-  for (AgentEventRun& run : runs) {
+  std::vector<store::NewStreamEvent> rows;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    AgentEvent& event = batch[i];
     // Events of an earlier child of the key, or of a removed key, change nothing.
-    auto found = sessions_.find(run.session_key);
-    if (found == sessions_.end() || found->second.generation != run.generation) continue;
-    for (AgentEvent& event : run.events) {
-      if (!event.prepared) event.prepared = prepare_stream_event(event.event);
-      if (!event.prepared) continue;
-      std::optional<nlohmann::json> follow_up;
-      if (deps_.follow_up) follow_up = deps_.follow_up(run.session_key, event.prepared->event);
-      const std::size_t event_rows = follow_up ? 2 : 1;
-      if (commits.back().size() + event_rows > kAgentEventBatch) commits.emplace_back();
-      auto& rows = commits.back();
-      rows.push_back({run.session_key, std::move(event.prepared->text)});
-      stored.push_back({&run.session_key, std::move(event.prepared->event)});
-      if (follow_up) {
-        rows.push_back({run.session_key, util::json_dump(*follow_up)});
-        stored.push_back({&run.session_key, std::move(*follow_up)});
-      }
+    if (!is_current(event)) continue;
+    if (!event.prepared) event.prepared = prepare_stream_event(event.event);
+    if (!event.prepared) continue;
+    std::optional<nlohmann::json> follow_up;
+    if (deps_.follow_up) follow_up = deps_.follow_up(event.session_key, event.prepared->event);
+    rows.push_back({event.session_key, std::move(event.prepared->text)});
+    stored.push_back({i, std::move(event.prepared->event), std::nullopt});
+    if (follow_up) {
+      rows.push_back({event.session_key, util::json_dump(*follow_up)});
+      stored.push_back({i, std::move(*follow_up), std::nullopt});
     }
   }
-  std::vector<std::optional<std::int64_t>> seqs;
-  seqs.reserve(stored.size());
-  for (const auto& rows : commits) {
-    if (rows.empty()) continue;
-    const auto stored_seqs = store_rows(rows);
-    seqs.insert(seqs.end(), stored_seqs.begin(), stored_seqs.end());
-  }
-  commits.clear();
+  auto seqs = store_rows(rows);
+  for (std::size_t r = 0; r < stored.size(); ++r) stored[r].seq = seqs[r];
 
   // Every record is stored by now: they go on together, with one wake-up
   // of the reader. Never waits: a full or closed queue drops only the live
   // copies.
   std::vector<store::StreamEventRecord> records;
   records.reserve(stored.size());
-  for (std::size_t r = 0; r < stored.size(); ++r) {
-    if (seqs[r]) records.push_back({*seqs[r], *stored[r].session_key, std::move(stored[r].event)});
+  for (Stored& row : stored) {
+    if (row.seq) {
+      records.push_back({*row.seq, batch[row.index].session_key, std::move(row.event)});
+    }
   }
   (void)stream_events_.try_send_many(records);
 
-  for (AgentEventRun& run : runs) {
-    const auto found = sessions_.find(run.session_key);
-    if (found == sessions_.end()) continue;
-    LiveEntry& entry = found->second;
-    for (AgentEvent& event : run.events) {
-      if (entry.generation != run.generation) break;
-      contain([&] {
-        // While the last publication holds every change, this event changes
-        // only its own entry, unless it starts sessions: the publication
-        // then compares that entry alone, not every session.
-        bool only_this_entry = std::exchange(publication_current_, false);
-        if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
-          if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
-            start_tool_request(run.session_key, run.generation, *request);
-          }
-          return;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    contain([&] {
+      AgentEvent& event = batch[i];
+      auto found = sessions_.find(event.session_key);
+      if (found == sessions_.end() || found->second.generation != event.generation) return;
+      if (const auto* request = std::get_if<transport::event::ControlRequest>(&event.event)) {
+        if (transport::stream_json::str_field(request->request, "subtype") == "can_use_tool") {
+          start_tool_request(event.session_key, event.generation, *request);
         }
-        apply_event(entry, event.event);
-        // With nothing waiting there is nothing to start: the check spares a
-        // count of the running sessions at every event.
-        if (!launch_queue_.empty()) {
-          pump_launch_queue();
-          only_this_entry = false;
-        }
-        publish_snapshot(only_this_entry ? &entry : nullptr);
-      });
-    }
+        return;
+      }
+      apply_event(found->second, event.event);
+      // With nothing waiting there is nothing to start: the check spares a
+      // count of the running sessions at every event.
+      if (!launch_queue_.empty()) pump_launch_queue();
+      publish_snapshot();
+    });
   }
 }
 

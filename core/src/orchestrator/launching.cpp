@@ -2,8 +2,6 @@
 // and what the loop writes out: stored events, tabs rows, snapshots.
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
-
 #include "orchestrator/orchestrator.h"
 #include "util/json.h"
 
@@ -171,16 +169,8 @@ void Orchestrator::write_tab(const LiveEntry& entry) {
   (void)deps_.run_store->upsert_tab(config_.run_id, tab);
 }
 
-bool Orchestrator::published_sessions_match(const LiveEntry* only_changed) const {
+bool Orchestrator::published_sessions_match() const {
   if (published_sessions_.size() != sessions_.size()) return false;
-  if (only_changed != nullptr) {
-    // Both lists are in the map's key order.
-    const std::string& key = only_changed->session.key;
-    auto published = std::lower_bound(
-        published_sessions_.begin(), published_sessions_.end(), key,
-        [](const LiveSession& session, const std::string& k) { return session.key < k; });
-    return published != published_sessions_.end() && *published == only_changed->session;
-  }
   auto published = published_sessions_.begin();
   for (const auto& [key, entry] : sessions_) {
     if (!(entry.session == *published++)) return false;
@@ -188,11 +178,11 @@ bool Orchestrator::published_sessions_match(const LiveEntry* only_changed) const
   return true;
 }
 
-void Orchestrator::publish_snapshot(const LiveEntry* only_changed) {
+void Orchestrator::publish_snapshot() {
   Snapshot snap;
   snap.run_id = config_.run_id;
   snap.seq = ++snapshot_seq_;
-  if (!published_sessions_match(only_changed)) {
+  if (!published_sessions_match()) {
     std::vector<LiveSession> sessions;
     sessions.reserve(sessions_.size());
     for (const auto& [key, entry] : sessions_) sessions.push_back(entry.session);
@@ -204,7 +194,6 @@ void Orchestrator::publish_snapshot(const LiveEntry* only_changed) {
   snap.credit = credit_.snapshot(now_ms());
   last_published_credit_ = snap.credit;
   snapshots_.publish(std::move(snap));
-  publication_current_ = true;
 }
 
 }  // namespace kelm::orchestrator

@@ -94,25 +94,16 @@ using OrchestratorMessage =
                  order::Stop, order::EndInput, order::Remove>;
 
 inline constexpr std::size_t kOrderQueueCapacity = 64;
-// Counted in events: a run of events weighs as many as it holds.
 inline constexpr std::size_t kAgentEventQueueCapacity = 1024;
-// The most rows the loop stores in one commit, and the most events a
-// forwarder puts in one run: enough that a flood's commits spread their
-// fixed cost over many rows (a commit of 256 rows costs about a quarter less
-// per row than one of 64).
-inline constexpr std::size_t kAgentEventBatch = 256;
-// The most agent events the loop takes in one pass, stored in commits of at
-// most kAgentEventBatch rows: every pass costs the loop a wake-up of the
-// stream-event reader and one of a forwarder waiting for room, each as dear
-// as several rows on a loaded machine, which in a flood are worth sharing
-// between commits; and few enough that orders, gate events and ticks still
-// come between two passes within about a millisecond and a half (the loop
-// handles a flooded event in about 2 us).
-inline constexpr std::size_t kAgentEventPass = 2 * kAgentEventBatch;
 // Forwarders blocked on a full agent-event queue are woken once this many
-// places are free, so a flood costs the loop one such wake-up per pass, not
-// per event; each forwarder woken wakes the next while room is left.
-inline constexpr std::size_t kAgentEventRefillBatch = kAgentEventPass;
+// places are free, so a flood costs the loop one wake-up per batch, not per event.
+inline constexpr std::size_t kAgentEventRefillBatch = 64;
+// The most agent events the loop takes in one pass: enough that a flood is
+// stored with one commit per batch and each commit's fixed cost is spread
+// over many rows, few enough that orders, gate events and ticks still come
+// between two batches within a millisecond or so (the loop handles a
+// flooded event in about 2-3 us).
+inline constexpr std::size_t kAgentEventBatch = 256;
 inline constexpr std::size_t kStreamEventQueueCapacity = 1024;
 
 // The sending end of the order queue, held by the command surface. Copyable;
@@ -132,24 +123,17 @@ class OrderSender {
   util::Sender<OrchestratorMessage> sender_;
 };
 
-// One event of an agent child.
+// One event of one agent child, tagged with the spawn generation of the live
+// entry it was started for.
 struct AgentEvent {
+  std::string session_key;
+  std::uint64_t generation = 0;
   transport::TransportEvent event;
   // The stored form of `event` with its text, made by the forwarder so the
   // loop only writes the row (an assistant or user message is then moved
   // out of `event`). Empty for kinds never stored, and when no forwarder
   // made it, in which case the loop makes it.
   std::optional<PreparedStreamEvent> prepared;
-};
-
-// Events of one agent child in the order it wrote them, handed to the loop
-// together by the child's forwarder and tagged with the key and the spawn
-// generation of the live entry the child was started for. In the
-// agent-event queue a run weighs as many events as it holds.
-struct AgentEventRun {
-  std::string session_key;
-  std::uint64_t generation = 0;
-  std::vector<AgentEvent> events;
 };
 
 }  // namespace kelm::orchestrator

@@ -21,25 +21,25 @@ std::int64_t now_millis(const util::Clock& clock) {
 
 void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
-                              util::Sender<AgentEventRun> agent_events, std::uint64_t generation) {
+                              util::Sender<AgentEvent> agent_events, std::uint64_t generation) {
   pthread_setname_np(pthread_self(), "kelm-forward");
-  // What waited is passed on together, up to a loop batch, as one run: one
-  // hand-over and one wake-up of the loop for all of it instead of one per
-  // event, and the loop moves the run, not each event.
+  // What waited is passed on together, up to a loop batch: one hand-over
+  // and one wake-up of the loop for all of it instead of one per event.
   std::vector<transport::TransportEvent> taken;
+  std::vector<AgentEvent> batch;
   while (auto event = events.receive()) {
     taken.clear();
     taken.push_back(std::move(*event));
     (void)events.try_receive_many(taken, kAgentEventBatch - 1);
-    AgentEventRun run{session_key, generation, {}};
-    run.events.reserve(taken.size());
+    batch.clear();
     for (auto& one : taken) {
-      AgentEvent& agent = run.events.emplace_back(AgentEvent{std::move(one), std::nullopt});
+      AgentEvent agent{session_key, generation, std::move(one), std::nullopt};
       // Done here, beside the child, rather than on the loop, which every
       // child's events share.
       agent.prepared = prepare_stream_event(agent.event);
+      batch.push_back(std::move(agent));
     }
-    if (!agent_events.send(std::move(run))) return;
+    if (!agent_events.send_many(batch)) return;
   }
 }
 
@@ -47,9 +47,8 @@ Engine make_engine(OrchestratorConfig config, OrchestratorDeps deps) {
   std::unique_ptr<Orchestrator> loop(new Orchestrator(std::move(config), std::move(deps)));
   auto [order_sender, order_receiver] =
       util::make_bounded_queue<OrchestratorMessage>(kOrderQueueCapacity);
-  auto [agent_sender, agent_receiver] = util::make_bounded_queue<AgentEventRun>(
-      kAgentEventQueueCapacity, kAgentEventRefillBatch,
-      [](const AgentEventRun& run) { return run.events.size(); });
+  auto [agent_sender, agent_receiver] =
+      util::make_bounded_queue<AgentEvent>(kAgentEventQueueCapacity, kAgentEventRefillBatch);
   auto [stream_sender, stream_receiver] =
       util::make_bounded_queue<store::StreamEventRecord>(kStreamEventQueueCapacity);
   auto [snapshot_writer, snapshot_reader] = util::make_latest_value(Snapshot{});
@@ -183,16 +182,13 @@ Orchestrator::Polled Orchestrator::poll(Source source) {
 }
 
 Orchestrator::Polled Orchestrator::poll_once(Source source) {
-  // Whatever else the loop handles may change any entry; agent events keep
-  // track of it themselves.
-  if (source != Source::kAgentEvents) publication_current_ = false;
   switch (source) {
     case Source::kAgentEvents: {
-      std::vector<AgentEventRun> runs;
-      if (agent_events_.try_receive_many(runs, kAgentEventPass) != util::ReceiveStatus::kItem) {
+      std::vector<AgentEvent> batch;
+      if (agent_events_.try_receive_many(batch, kAgentEventBatch) != util::ReceiveStatus::kItem) {
         return Polled::kNothing;
       }
-      handle_agent_events(std::move(runs));
+      handle_agent_events(std::move(batch));
       return Polled::kHandled;
     }
     case Source::kGateEvents: {

@@ -6,11 +6,9 @@
 // a thread of its own with spawn_loop (or calls run on a thread it made). The
 // loop waits on four sources, taken in a rotation that starts at a random
 // one on each pass, and handles one item at a time to completion (the agent
-// events already waiting, up to kAgentEventPass, are taken in one pass and
-// stored in commits of at most kAgentEventBatch rows, then handled one by
-// one):
-//   - agent events (1024), sent by one forwarder per child in runs of the
-//     child's events;
+// events already waiting, up to kAgentEventBatch, are taken in one pass and
+// stored in one commit, then handled one by one):
+//   - agent events (1024), sent by one forwarder per child;
 //   - gate events (64), sent by the per-request gate tasks, plus a loop-local
 //     queue for the pending gates it replays at its start, so it never waits
 //     for room in a queue it alone empties (an operator's decision is handled
@@ -109,13 +107,12 @@ std::thread spawn_loop(std::unique_ptr<Orchestrator> loop);
 // Wall-clock unix milliseconds of `clock`; 0 before 1970.
 std::int64_t now_millis(const util::Clock& clock);
 
-// The forwarder of one child: passes its events on with their stored forms
-// prepared, what waited together as one AgentEventRun of at most
-// kAgentEventBatch events, waiting for room, until the child's stream or
-// the agent-event queue ends.
+// The forwarder of one child: passes each of its events on as AgentEvent
+// with its stored form prepared, waiting for room, until the child's stream
+// or the agent-event queue ends.
 void forward_transport_events(std::string session_key,
                               util::Receiver<transport::TransportEvent> events,
-                              util::Sender<AgentEventRun> agent_events, std::uint64_t generation);
+                              util::Sender<AgentEvent> agent_events, std::uint64_t generation);
 
 class Orchestrator final : private gate::GateLoop {
  public:
@@ -170,7 +167,8 @@ class Orchestrator final : private gate::GateLoop {
   void on_remove(const order::Remove& remove);
 
   // Agent events.
-  void handle_agent_events(std::vector<AgentEventRun> runs);
+  bool is_current(const AgentEvent& event) const;
+  void handle_agent_events(std::vector<AgentEvent> batch);
   void start_tool_request(const std::string& key, std::uint64_t generation,
                           const transport::event::ControlRequest& request);
   void apply_event(LiveEntry& entry, const transport::TransportEvent& event);
@@ -193,16 +191,13 @@ class Orchestrator final : private gate::GateLoop {
 
   // Output.
   void store_event(const std::string& key, nlohmann::json event) override;
-  // Stores the rows in order in one commit; the seq of each, or none where
-  // it failed (after a failed commit each row is stored on its own).
+  // Stores the rows in order; the seq of each, or none where it failed.
   std::vector<std::optional<std::int64_t>> store_rows(
       const std::vector<store::NewStreamEvent>& rows);
   void write_tab(const LiveEntry& entry);
-  // With `only_changed`, the caller vouches that no other entry changed
-  // since the last publication, which then compares that entry alone.
-  void publish_snapshot(const LiveEntry* only_changed = nullptr);
+  void publish_snapshot();
   // True when every live session is as in the last published list.
-  bool published_sessions_match(const LiveEntry* only_changed) const;
+  bool published_sessions_match() const;
   std::int64_t now_ms() const { return now_millis(*deps_.clock); }
 
   void release();
@@ -214,8 +209,8 @@ class Orchestrator final : private gate::GateLoop {
   // Queues: the loop is the only reader of each receiving end.
   std::shared_ptr<Doorbell> doorbell_;
   std::shared_ptr<TickRequests> tick_requests_;
-  util::Receiver<AgentEventRun> agent_events_;
-  util::Sender<AgentEventRun> agent_event_sender_;  // a copy goes to each forwarder
+  util::Receiver<AgentEvent> agent_events_;
+  util::Sender<AgentEvent> agent_event_sender_;  // a copy goes to each forwarder
   util::Receiver<OrchestratorMessage> orders_;
   util::Sender<store::StreamEventRecord> stream_events_;
   util::LatestWriter<Snapshot> snapshots_;
@@ -228,9 +223,6 @@ class Orchestrator final : private gate::GateLoop {
   std::uint64_t snapshot_seq_ = 0;
   // The sessions of the last publication, shared by every snapshot since.
   util::SharedList<LiveSession> published_sessions_;
-  // Nothing changed the live entries since the last publication: true from
-  // a publication until the handling of the next item begins.
-  bool publication_current_ = false;
   std::uint64_t spawn_generation_ = 0;
   CreditStatus last_published_credit_;
   std::minstd_rand rotation_;

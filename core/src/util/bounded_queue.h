@@ -15,12 +15,6 @@
 // into one per batch for the receiving thread; senders still never pass the
 // capacity, and try_send still takes any free place at once. Senders waiting
 // for room are woken one at a time, each waking the next while room is left.
-//
-// A queue made with a weight function counts its capacity, its refill batch
-// and the `max` of try_receive_many in the weights of its items rather than
-// in items (an item that stands for many, such as a run of events, weighs
-// as many): an item fits while the weights queued and its own stay within
-// the capacity, and one heavier than the capacity fits an empty queue alone.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -42,32 +36,25 @@ enum class ReceiveStatus { kItem, kTimeout, kClosed };
 
 namespace detail {
 
-// The weight of a queue's item; none weighs every item 1.
-template <typename T>
-using Weigh = std::function<std::size_t(const T&)>;
-
 template <typename T>
 class QueueState {
  public:
-  explicit QueueState(std::size_t capacity, std::size_t refill_batch = 1, Weigh<T> weigh = {})
+  explicit QueueState(std::size_t capacity, std::size_t refill_batch = 1)
       : capacity_(capacity == 0 ? 1 : capacity),
-        wake_at_(capacity_ - std::clamp<std::size_t>(refill_batch, 1, capacity_)),
-        weigh_(std::move(weigh)) {}
+        wake_at_(capacity_ - std::clamp<std::size_t>(refill_batch, 1, capacity_)) {}
 
   SendStatus push(T& item, bool wait) {
     std::function<void()> hook;
     bool pass_on = false;
     {
-      const std::size_t weight = weight_of(item);
       std::unique_lock lock(mu_);
-      if (wait) wait_for_room(lock, weight);
+      if (wait) wait_for_room(lock);
       if (closed_) return SendStatus::kClosed;
-      if (!fits(weight)) {
+      if (items_.size() >= capacity_) {
         ++refused_;
         return SendStatus::kFull;
       }
       items_.push_back(std::move(item));
-      load_ += weight;
       pass_on = room_for_a_waiting_sender();
       hook = hook_;
     }
@@ -88,20 +75,16 @@ class QueueState {
       std::function<void()> hook;
       bool pass_on = false;
       {
-        std::size_t weight = weight_of(items[sent]);
         std::unique_lock lock(mu_);
-        if (wait) wait_for_room(lock, weight);
+        if (wait) wait_for_room(lock);
         if (closed_) return sent;
-        if (!fits(weight)) {
+        if (items_.size() >= capacity_) {
           refused_ += items.size() - sent;
           return sent;
         }
-        do {
-          items_.push_back(std::move(items[sent]));
-          load_ += weight;
-          if (++sent == items.size()) break;
-          weight = weight_of(items[sent]);
-        } while (fits(weight));
+        const std::size_t room = std::min(capacity_ - items_.size(), items.size() - sent);
+        for (std::size_t i = 0; i < room; ++i) items_.push_back(std::move(items[sent + i]));
+        sent += room;
         pass_on = room_for_a_waiting_sender();
         hook = hook_;
       }
@@ -126,10 +109,9 @@ class QueueState {
         }
       }
       if (!items_.empty()) {
-        load_ -= weight_of(items_.front());
         out.emplace(std::move(items_.front()));
         items_.pop_front();
-        wake_senders = load_ <= wake_at_ && waiting_senders_ > 0;
+        wake_senders = items_.size() <= wake_at_ && waiting_senders_ > 0;
       } else if (closed_ || senders_ == 0) {
         return ReceiveStatus::kClosed;
       } else {
@@ -143,10 +125,8 @@ class QueueState {
     return ReceiveStatus::kItem;
   }
 
-  // Never waits: moves queued items, oldest first, to the back of `out`,
-  // taking the lock once for all of them: up to `max` items, or with a
-  // weight function the items that weigh `max` together at most (always
-  // the first, whatever it weighs).
+  // Never waits: moves up to `max` queued items, oldest first, to the back
+  // of `out`, taking the lock once for all of them.
   ReceiveStatus pop_many(std::vector<T>& out, std::size_t max) {
     bool wake_senders = false;
     {
@@ -155,25 +135,10 @@ class QueueState {
         return closed_ || senders_ == 0 ? ReceiveStatus::kClosed : ReceiveStatus::kTimeout;
       }
       if (max == 0) return ReceiveStatus::kTimeout;
-      std::size_t count = std::min(max, items_.size());
-      std::size_t taken_weight = count;
-      if (weigh_) {
-        taken_weight = weight_of(items_.front());
-        for (count = 1; count < items_.size(); ++count) {
-          const std::size_t weight = weight_of(items_[count]);
-          if (taken_weight + weight > max) break;
-          taken_weight += weight;
-        }
-      }
-      const auto end = items_.begin() + static_cast<std::ptrdiff_t>(count);
-      // Grown once for the whole run, never to the exact size at every call.
-      if (out.capacity() < out.size() + count) {
-        out.reserve(std::max(out.size() + count, 2 * out.capacity()));
-      }
+      const auto end = items_.begin() + static_cast<std::ptrdiff_t>(std::min(max, items_.size()));
       std::move(items_.begin(), end, std::back_inserter(out));
       items_.erase(items_.begin(), end);
-      load_ -= taken_weight;
-      wake_senders = load_ <= wake_at_ && waiting_senders_ > 0;
+      wake_senders = items_.size() <= wake_at_ && waiting_senders_ > 0;
     }
     if (wake_senders) not_full_.notify_one();
     return ReceiveStatus::kItem;
@@ -237,27 +202,23 @@ class QueueState {
   // Senders that wait for room take turns: one is woken at a time, and each
   // passes the wake-up on while room is left, so that a batch freed at once
   // does not wake every waiting sender to find most of them no room.
-  void wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t weight) {
-    while (!closed_ && !fits(weight)) {
+  void wait_for_room(std::unique_lock<std::mutex>& lock) {
+    while (!closed_ && items_.size() >= capacity_) {
       ++waiting_senders_;
       not_full_.wait(lock);
       --waiting_senders_;
     }
   }
-  bool room_for_a_waiting_sender() const { return waiting_senders_ > 0 && load_ < capacity_; }
-  bool fits(std::size_t weight) const { return load_ == 0 || load_ + weight <= capacity_; }
-  std::size_t weight_of(const T& item) const {
-    return weigh_ ? std::max<std::size_t>(weigh_(item), 1) : 1;
+  bool room_for_a_waiting_sender() const {
+    return waiting_senders_ > 0 && items_.size() < capacity_;
   }
 
   const std::size_t capacity_;
-  const std::size_t wake_at_;  // senders waiting for room are woken at this load or below
-  const Weigh<T> weigh_;
+  const std::size_t wake_at_;  // senders waiting for room are woken at this size or below
   mutable std::mutex mu_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   std::deque<T> items_;              // guarded by mu_
-  std::size_t load_ = 0;             // guarded by mu_: the weight of items_
   std::size_t senders_ = 0;          // guarded by mu_
   std::size_t waiting_senders_ = 0;  // guarded by mu_: senders waiting for room
   std::uint64_t refused_ = 0;        // guarded by mu_: try_send calls that found no room
@@ -415,12 +376,10 @@ class Receiver {
 
 // `refill_batch`: see the file comment; 1 (the default) wakes a waiting
 // sender at every item taken. Values above the capacity count as the capacity.
-// `weigh`: see the file comment; none counts items.
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_bounded_queue(std::size_t capacity,
-                                                     std::size_t refill_batch = 1,
-                                                     detail::Weigh<T> weigh = {}) {
-  auto state = std::make_shared<detail::QueueState<T>>(capacity, refill_batch, std::move(weigh));
+                                                     std::size_t refill_batch = 1) {
+  auto state = std::make_shared<detail::QueueState<T>>(capacity, refill_batch);
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
