@@ -387,10 +387,12 @@ Measured run(const Pace& pace, int children) {
     if (all_done && !all_done_at) all_done_at = Clock::now();
     if (all_done_at && Clock::now() - *all_done_at > std::chrono::seconds(5)) break;
     if (Clock::now() - started > std::chrono::minutes(5)) break;
-    if (!paced && polls % 5 == 0) threads.sample();
+    if (!paced && polls % 50 == 0) threads.sample();
     // Polled: this thread only has to notice the end, and waking it on every
     // publication would add a wake-up per event to the loop being measured.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every 2 ms: a flood of one child lasts a tenth of a second, which
+    // polls 20 ms apart would cut into steps of a fifth of its length.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (!ended_at) {
     ended_at = Clock::now();
