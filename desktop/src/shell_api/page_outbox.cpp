@@ -41,13 +41,6 @@ std::string page_message_text(const std::string& event, const nlohmann::ordered_
   return text;
 }
 
-void append_page_message(std::string& out, const std::string& event,
-                         std::string_view payload_text) {
-  append_envelope_head(out, event);
-  out += payload_text;
-  out += '}';
-}
-
 std::shared_ptr<PageOutbox> PageOutbox::make(Deps deps, OutboxLimits limits) {
   return std::shared_ptr<PageOutbox>(new PageOutbox(std::move(deps), limits));
 }

@@ -55,9 +55,6 @@ class PageChannel {
 // The JSON text of one message: {"event": name, "payload": value}, invalid
 // UTF-8 replaced.
 std::string page_message_text(const std::string& event, const nlohmann::ordered_json& payload);
-// The same around a payload already written as JSON text (valid UTF-8, one
-// complete value), appended to `out` as it stands.
-void append_page_message(std::string& out, const std::string& event, std::string_view payload_text);
 
 class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
  public:
@@ -75,8 +72,9 @@ class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
   void send(std::string message);
   // Queues a message unless the page has no room.
   Offer offer(std::string message);
-  // The same for the message of `event` around `payload_text`
-  // (append_page_message), written straight into the batch it goes with.
+  // The same for the message of `event` around `payload_text`, JSON text
+  // already (valid UTF-8, one complete value), written as it stands straight
+  // into the batch it goes with.
   Offer offer(const std::string& event, std::string_view payload_text);
   // Replaces the latest message of `event`.
   void send_latest(const std::string& event, std::string message);
