@@ -31,6 +31,7 @@ import { loadavg } from 'node:os';
 import { join } from 'node:path';
 
 import { historyEvents, LAST_TEXT } from '../tests/window/support/conversation-history.mjs';
+import { numberArgument } from './bench-support.mjs';
 import { programPath } from '../tests/window/support/programs.mjs';
 import { Sandbox } from '../tests/window/support/sandbox.mjs';
 import { waitForApp } from '../tests/window/support/window-check.mjs';
@@ -40,12 +41,8 @@ const EVENTS = 10_000;
 const BATCH = 10;
 const BATCH_MS = 50;
 const OPEN_GOAL_MS = 150;
-const argument = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
-const runs = argument('--runs', 5);
-const seconds = argument('--seconds', 20);
+const runs = numberArgument('--runs', 5);
+const seconds = numberArgument('--seconds', 20);
 const batches = (seconds * 1000) / BATCH_MS;
 
 // ---- page functions (they run in the page and see only their arguments) ----

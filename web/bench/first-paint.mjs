@@ -18,13 +18,13 @@
 import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { minMedianMax, numberArgument } from './bench-support.mjs';
 import { programPath } from '../tests/window/support/programs.mjs';
 import { Sandbox } from '../tests/window/support/sandbox.mjs';
 import { waitForApp } from '../tests/window/support/window-check.mjs';
 
 const GOAL_MS = 500;
-const runsArg = process.argv.indexOf('--runs');
-const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 10;
+const runs = numberArgument('--runs', 10);
 
 /** A program that notes its start (epoch ns) in `file` and execs kelm. */
 function timedProgram(sandbox) {
@@ -58,10 +58,6 @@ async function oneStart(signedIn) {
   }
 }
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted.at(-1)];
-};
 const format = (ms) => ms.toFixed(0).padStart(7);
 
 console.log(`page start in the real window: ${runs} starts per case, ${programPath('kelm')}`);
@@ -75,7 +71,7 @@ for (const [name, signedIn] of [
   const samples = [];
   for (let i = 0; i < runs; i += 1) samples.push(await oneStart(signedIn));
   const [navigation, paint, ready] = ['navigation', 'paint', 'ready'].map((key) =>
-    stats(samples.map((s) => s[key])),
+    minMedianMax(samples.map((s) => s[key])),
   );
   const over = paint[1] > GOAL_MS;
   if (over) missed += 1;

@@ -27,18 +27,15 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
+import { minMedianMax, numberArgument } from './bench-support.mjs';
 import { programPath } from '../tests/window/support/programs.mjs';
-import { descendants } from '../tests/window/support/processes.mjs';
+import { descendants, processName } from '../tests/window/support/processes.mjs';
 import { Sandbox } from '../tests/window/support/sandbox.mjs';
 import { waitForApp } from '../tests/window/support/window-check.mjs';
 
 const execFileAsync = promisify(execFile);
-const argument = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
-const AGENTS = argument('--agents', 5);
-const LINES = argument('--lines', 50_000);
+const AGENTS = numberArgument('--agents', 5);
+const LINES = numberArgument('--lines', 50_000);
 const POLL_MS = 50;
 const DELIVERY_ONLY = process.argv.includes('--delivery-only');
 const PROBE = process.argv.includes('--probe');
@@ -153,14 +150,6 @@ function pssKib(pid) {
   }
 }
 
-function processName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-}
-
 // PSS in MiB of the program and of its web process (the largest WebKitWebProcess).
 function memory(driverPid) {
   let kelm = 0;
@@ -173,12 +162,7 @@ function memory(driverPid) {
   return { kelm: kelm / 1024, web: web / 1024 };
 }
 
-const stats = (values) => {
-  if (values.length === 0) return [NaN, NaN, NaN];
-  const sorted = [...values].sort((a, b) => a - b);
-  return [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted.at(-1)];
-};
-const ms = (values) => stats(values).map((v) => v.toFixed(1).padStart(8)).join(' ');
+const ms = (values) => minMedianMax(values).map((v) => v.toFixed(1).padStart(8)).join(' ');
 
 const sandbox = Sandbox.create();
 let failed = false;
@@ -277,7 +261,7 @@ try {
   if (lastMark && storeMarks.length > 0) {
     console.log(`last stored row to its arrival in the page: ${Math.max(0, lastMark[0] - storeMarks.at(-1)[0])} ms`);
   }
-  console.log(`${`stream events per batch, ${results.sizes.length} batches`.padEnd(70)} ${stats(results.sizes).map((v) => String(v).padStart(8)).join(' ')}`);
+  console.log(`${`stream events per batch, ${results.sizes.length} batches`.padEnd(70)} ${minMedianMax(results.sizes).map((v) => String(v).padStart(8)).join(' ')}`);
   console.log(`${`page time per batch without a snapshot, ${results.costs.length} batches`.padEnd(70)} ${ms(results.costs)}`);
   console.log(`${`page time per batch with a snapshot, ${results.snapshotCosts.length} batches`.padEnd(70)} ${ms(results.snapshotCosts)}`);
   const busy = [...results.costs, ...results.snapshotCosts].reduce((sum, cost) => sum + cost, 0);

@@ -35,6 +35,7 @@ import { fileURLToPath } from 'node:url';
 
 import { runnerImport } from 'vite';
 
+import { minMedianMax, numberArgument } from './bench-support.mjs';
 import { programPath } from '../tests/window/support/programs.mjs';
 import { Sandbox } from '../tests/window/support/sandbox.mjs';
 import { waitForApp } from '../tests/window/support/window-check.mjs';
@@ -42,8 +43,7 @@ import { waitForApp } from '../tests/window/support/window-check.mjs';
 const SESSIONS = 1000;
 const LIVE = 20;
 const SNAPSHOTS = 40;
-const roundsArg = process.argv.indexOf('--rounds');
-const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 20;
+const rounds = numberArgument('--rounds', 20);
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const { module: fixtures } = await runnerImport(fileURLToPath(new URL('./fixtures.ts', import.meta.url)), {
@@ -215,10 +215,6 @@ async function snapshotCosts(liveIds, firstRound, rounds, periodMs, moving) {
 
 // ---- the run ----
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted.at(-1)];
-};
 const format = (ms) => ms.toFixed(1).padStart(8);
 
 const { rows } = fixtures.registry(SESSIONS);
@@ -285,7 +281,7 @@ for (const [title, env, withSnapshots] of modes) {
   console.log(`-- ${title} (load average after: ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
   console.log(`${'case (ms)'.padEnd(80)}      min   median      max   goal`);
   for (const [name, samples, goal] of cases) {
-    const [min, median, max] = stats(samples);
+    const [min, median, max] = minMedianMax(samples);
     const over = median > goal;
     if (over) missed += 1;
     console.log(`${name.padEnd(80)} ${format(min)} ${format(median)} ${format(max)}  < ${goal}${over ? '  MISSED' : ''}`);

@@ -27,19 +27,16 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { runnerImport } from 'vite';
 
-import { descendants, spawnLogged, stopProcess } from '../tests/window/support/processes.mjs';
+import { minMedianMax, numberArgument } from './bench-support.mjs';
+import { descendants, processName, spawnLogged, stopProcess } from '../tests/window/support/processes.mjs';
 import { programPath } from '../tests/window/support/programs.mjs';
 import { Sandbox } from '../tests/window/support/sandbox.mjs';
 import { startXvfb } from '../tests/window/support/xvfb.mjs';
 
 const GOAL_RATIO = 0.65;
 const SESSIONS = 50;
-const argument = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
-const readings = argument('--readings', 10);
-const settleMs = argument('--settle', 5) * 1000;
+const readings = numberArgument('--readings', 10);
+const settleMs = numberArgument('--settle', 5) * 1000;
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const bareWindow =
@@ -64,17 +61,9 @@ function rollup(pid) {
   return { pss: field('Pss'), priv: field('Private_Clean') + field('Private_Dirty'), dirty: field('Private_Dirty') };
 }
 
-function command(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-}
-
 /** The program's pid and its WebKit processes' (the agents it may start are not the window's). */
 function windowPids(pid) {
-  return [pid, ...descendants(pid).filter((child) => command(child).startsWith('WebKit'))];
+  return [pid, ...descendants(pid).filter((child) => processName(child).startsWith('WebKit'))];
 }
 
 function reading(pid) {
@@ -87,7 +76,7 @@ function reading(pid) {
     total.pss += memory.pss;
     total.priv += memory.priv;
     total.dirty += memory.dirty;
-    const name = command(one);
+    const name = processName(one);
     if (!names.includes(name)) names.push(name);
     const sum = (each[name] ??= { pss: 0, priv: 0, dirty: 0 });
     sum.pss += memory.pss;
@@ -107,12 +96,8 @@ async function until(probe, what, timeoutMs = 60_000) {
 }
 
 // /proc/<pid>/comm keeps 15 characters: "WebKitWebProces".
-const hasWebProcess = (pid) => descendants(pid).some((child) => command(child).startsWith('WebKitWebProc'));
+const hasWebProcess = (pid) => descendants(pid).some((child) => processName(child).startsWith('WebKitWebProc'));
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted.at(-1)];
-};
 const mib = (kib) => (kib / 1024).toFixed(1).padStart(8);
 const ratio = (value) => value.toFixed(3).padStart(8);
 
@@ -166,9 +151,9 @@ try {
     ['priv', 'private'],
     ['dirty', 'private dirty'],
   ]) {
-    const ratios = stats(samples.map((s) => s.kelm[key] / s.bare[key]));
-    console.log(`${`kelm ${title} (MiB)`.padEnd(36)} ${stats(samples.map((s) => s.kelm[key])).map(mib).join(' ')}`);
-    console.log(`${`bare window ${title} (MiB)`.padEnd(36)} ${stats(samples.map((s) => s.bare[key])).map(mib).join(' ')}`);
+    const ratios = minMedianMax(samples.map((s) => s.kelm[key] / s.bare[key]));
+    console.log(`${`kelm ${title} (MiB)`.padEnd(36)} ${minMedianMax(samples.map((s) => s.kelm[key])).map(mib).join(' ')}`);
+    console.log(`${`bare window ${title} (MiB)`.padEnd(36)} ${minMedianMax(samples.map((s) => s.bare[key])).map(mib).join(' ')}`);
     const over = key === 'pss' && ratios[1] > GOAL_RATIO;
     if (over) missed = true;
     const goal = key === 'pss' ? `  <= ${GOAL_RATIO}${over ? '  MISSED' : ''}` : '';
@@ -178,7 +163,7 @@ try {
   for (const side of ['kelm', 'bare']) {
     const parts = samples[0][side].names.map((name) => {
       const [pss, priv, dirty] = ['pss', 'priv', 'dirty'].map(
-        (key) => stats(samples.map((s) => s[side].each[name]?.[key] ?? 0))[1],
+        (key) => minMedianMax(samples.map((s) => s[side].each[name]?.[key] ?? 0))[1],
       );
       return `${name} ${mib(pss).trim()} / ${mib(priv).trim()} / ${mib(dirty).trim()}`;
     });

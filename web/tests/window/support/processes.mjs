@@ -67,6 +67,15 @@ export function descendants(pid) {
   return found;
 }
 
+/** The process's name as /proc keeps it (15 characters at most), or '' once it is gone. */
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
 /** Sends SIGKILL to each pid that still runs; gone ones are skipped. */
 export function killPids(pids) {
   for (const pid of pids) {
