@@ -8,6 +8,7 @@ import { api } from '../../lib/api';
 import { failureText } from '../../lib/bridge';
 import { useAppStore } from '../../store/app-store';
 import type { HandoffEntry } from '../../types/records';
+import { ModalFrame } from '../shell/modal-frame';
 import { briefLine, handoffAge } from './handoff-age';
 
 function HandoffRow({
@@ -90,46 +91,44 @@ export function HandoffPicker() {
   };
 
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div
-        className="modal wide"
-        role="dialog"
-        aria-label="Открытые handoff"
-        onMouseDown={(event) => event.stopPropagation()}
-      >
-        <div className="lm-head">
-          <span className="lm-tag">Resume · handoff</span>
-          <span className="lm-title">Открытые handoff</span>
-          <span className="spacer" />
-          <span className="ho-hint">.handoff/&lt;issue&gt;.md по всем репо</span>
-        </div>
-        <div className="lm-body">
-          {error !== null && <div className="lm3-err">{error}</div>}
-          {entries === null && error === null && <div className="ho-empty">сканирую…</div>}
-          {entries !== null && entries.length === 0 && (
-            <div className="ho-empty">открытых handoff нет — все сессии сданы или подобраны</div>
-          )}
-          {entries?.map((entry) => (
-            <HandoffRow
-              key={entry.path}
-              entry={entry}
-              nowSeconds={now / 1000}
-              busy={busyPath === entry.path}
-              disabled={busyPath !== null}
-              onResume={() => void resume(entry)}
-            />
-          ))}
-        </div>
-        <div className="lm-foot">
-          <span className="note">
-            восстановление = новая сессия с <code>/linear:resume</code> — файл подберёт и удалит сам агент
-          </span>
-          <span className="spacer" />
-          <button type="button" className="btn ghost" onClick={close}>
-            Закрыть
-          </button>
-        </div>
+    <ModalFrame
+      onClose={close}
+      className="modal wide"
+      role="dialog"
+      aria-label="Открытые handoff"
+    >
+      <div className="lm-head">
+        <span className="lm-tag">Resume · handoff</span>
+        <span className="lm-title">Открытые handoff</span>
+        <span className="spacer" />
+        <span className="ho-hint">.handoff/&lt;issue&gt;.md по всем репо</span>
       </div>
-    </div>
+      <div className="lm-body">
+        {error !== null && <div className="lm3-err">{error}</div>}
+        {entries === null && error === null && <div className="ho-empty">сканирую…</div>}
+        {entries !== null && entries.length === 0 && (
+          <div className="ho-empty">открытых handoff нет — все сессии сданы или подобраны</div>
+        )}
+        {entries?.map((entry) => (
+          <HandoffRow
+            key={entry.path}
+            entry={entry}
+            nowSeconds={now / 1000}
+            busy={busyPath === entry.path}
+            disabled={busyPath !== null}
+            onResume={() => void resume(entry)}
+          />
+        ))}
+      </div>
+      <div className="lm-foot">
+        <span className="note">
+          восстановление = новая сессия с <code>/linear:resume</code> — файл подберёт и удалит сам агент
+        </span>
+        <span className="spacer" />
+        <button type="button" className="btn ghost" onClick={close}>
+          Закрыть
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -4,6 +4,7 @@
 
 import { useAppStore } from '../../store/app-store';
 import type { FilterProp } from '../session-table/filters';
+import { ModalFrame } from '../shell/modal-frame';
 import { FilterPicker } from './filter-picker';
 import { useEffectiveFilters } from './use-home-data';
 
@@ -13,17 +14,15 @@ export function FilterPickerModal({ prop }: { prop?: FilterProp }) {
   const setModal = useAppStore((s) => s.setModal);
   const close = () => setModal(null);
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div className="modal" onMouseDown={(event) => event.stopPropagation()}>
-        <FilterPicker
-          filters={filters}
-          onUpsert={upsertFilter}
-          initialProp={prop}
-          onApplied={close}
-          onEsc={close}
-          onDone={close}
-        />
-      </div>
-    </div>
+    <ModalFrame onClose={close} className="modal">
+      <FilterPicker
+        filters={filters}
+        onUpsert={upsertFilter}
+        initialProp={prop}
+        onApplied={close}
+        onEsc={close}
+        onDone={close}
+      />
+    </ModalFrame>
   );
 }

@@ -8,6 +8,7 @@ import { isTypingTarget } from '../../app/platform';
 import { failureText } from '../../lib/bridge';
 import { useAppStore } from '../../store/app-store';
 import type { FilterClause } from '../session-table/filters';
+import { ModalFrame } from '../shell/modal-frame';
 import { ClauseChip } from './clause-chip';
 import { FilterPicker } from './filter-picker';
 import { editorStart, localUpsert, viewToSave, withoutClause } from './view-editor-model';
@@ -86,75 +87,73 @@ export function ViewEditor({ viewId, focus }: ViewEditorProps) {
   ));
 
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div
-        className="modal"
-        style={{ width: 'min(560px, 92%)' }}
-        onMouseDown={(event) => event.stopPropagation()}
-        onKeyDown={onPanelKeyDown}
-      >
-        <div className="lm-head">
-          <span className="ve-glyph">
-            <Layers2 size={15} strokeWidth={1.8} />
-          </span>
-          <span className="lm-title">
-            {start.view !== null ? 'Править view' : 'Создать view'}
-            {step === 'filters' && trimmed !== '' ? ` · ${trimmed}` : null}
-          </span>
-        </div>
-        <div className="lm-body">
-          {step === 'name' ? (
-            <>
-              <input
-                ref={nameField}
-                className="ve-input"
-                placeholder="Имя view (обязательно)"
-                aria-label="Имя view"
-                value={name}
-                onChange={(event) => setName(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === 'Enter' && !event.metaKey && !event.ctrlKey) {
-                    event.preventDefault();
-                    save();
-                  }
-                }}
-              />
-              {clauses.length > 0 ? <div className="fchips">{chips}</div> : null}
-            </>
-          ) : (
-            <>
-              {clauses.length > 0 ? (
-                <div className="fchips">{chips}</div>
-              ) : (
-                <div className="note">Без фильтров — view покажет все сессии</div>
-              )}
-              <FilterPicker
-                filters={clauses}
-                onUpsert={(clause) => setClauses((list) => localUpsert(list, clause))}
-                onDone={save}
-              />
-            </>
-          )}
-        </div>
-        <div className="lm-foot">
-          <span className="spacer" />
-          {step === 'name' ? (
-            <button type="button" className="btn" onClick={next}>
-              Далее: фильтры <kbd>⌘N</kbd>
-            </button>
-          ) : (
-            <button type="button" className="btn" onClick={() => setStep('name')}>
-              ← Имя
-            </button>
-          )}
-          <button type="button" className="btn approve" onClick={save}>
-            Save <kbd>↵</kbd>
-          </button>
-          <button type="button" className="btn" onClick={close}>
-            Отмена <kbd>Esc</kbd>
-          </button>
-        </div>
+    <ModalFrame
+      onClose={close}
+      className="modal"
+      style={{ width: 'min(560px, 92%)' }}
+      onKeyDown={onPanelKeyDown}
+    >
+      <div className="lm-head">
+        <span className="ve-glyph">
+          <Layers2 size={15} strokeWidth={1.8} />
+        </span>
+        <span className="lm-title">
+          {start.view !== null ? 'Править view' : 'Создать view'}
+          {step === 'filters' && trimmed !== '' ? ` · ${trimmed}` : null}
+        </span>
       </div>
-    </div>
+      <div className="lm-body">
+        {step === 'name' ? (
+          <>
+            <input
+              ref={nameField}
+              className="ve-input"
+              placeholder="Имя view (обязательно)"
+              aria-label="Имя view"
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter' && !event.metaKey && !event.ctrlKey) {
+                  event.preventDefault();
+                  save();
+                }
+              }}
+            />
+            {clauses.length > 0 ? <div className="fchips">{chips}</div> : null}
+          </>
+        ) : (
+          <>
+            {clauses.length > 0 ? (
+              <div className="fchips">{chips}</div>
+            ) : (
+              <div className="note">Без фильтров — view покажет все сессии</div>
+            )}
+            <FilterPicker
+              filters={clauses}
+              onUpsert={(clause) => setClauses((list) => localUpsert(list, clause))}
+              onDone={save}
+            />
+          </>
+        )}
+      </div>
+      <div className="lm-foot">
+        <span className="spacer" />
+        {step === 'name' ? (
+          <button type="button" className="btn" onClick={next}>
+            Далее: фильтры <kbd>⌘N</kbd>
+          </button>
+        ) : (
+          <button type="button" className="btn" onClick={() => setStep('name')}>
+            ← Имя
+          </button>
+        )}
+        <button type="button" className="btn approve" onClick={save}>
+          Save <kbd>↵</kbd>
+        </button>
+        <button type="button" className="btn" onClick={close}>
+          Отмена <kbd>Esc</kbd>
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -5,6 +5,7 @@
 import { useEffect, useRef } from 'react';
 
 import { APPLY_IN_PROGRESS_NOTICE } from '../shell/key-dispatcher';
+import { ModalFrame } from '../shell/modal-frame';
 import { useModalLock } from '../shell/shell-keys-context';
 import { useAppStore } from '../../store/app-store';
 import { fixesOutline } from '../method-editors/fixes-outline';
@@ -53,22 +54,20 @@ export function LinearMethodModal({ method, seed }: LinearMethodModalProps) {
   };
 
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div
-        className="modal wide lm3"
-        role="dialog"
-        aria-label="Linear-метод"
-        data-stage={state.stage}
-        onMouseDown={(event) => event.stopPropagation()}
-      >
-        <MethodHead state={state} />
-        <div className="lm-body lm3-body">
-          {state.error !== null && <div className="lm3-err">{state.error}</div>}
-          <MethodGates sessionKey={state.key} onError={dialog.setError} />
-          <MethodBody dialog={dialog} />
-        </div>
-        <MethodFoot dialog={dialog} onClose={close} onPlanFixes={planFixes} />
+    <ModalFrame
+      onClose={close}
+      className="modal wide lm3"
+      role="dialog"
+      aria-label="Linear-метод"
+      data-stage={state.stage}
+    >
+      <MethodHead state={state} />
+      <div className="lm-body lm3-body">
+        {state.error !== null && <div className="lm3-err">{state.error}</div>}
+        <MethodGates sessionKey={state.key} onError={dialog.setError} />
+        <MethodBody dialog={dialog} />
       </div>
-    </div>
+      <MethodFoot dialog={dialog} onClose={close} onPlanFixes={planFixes} />
+    </ModalFrame>
   );
 }

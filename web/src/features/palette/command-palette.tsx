@@ -14,6 +14,7 @@ import {
 import { useState, type KeyboardEvent } from 'react';
 
 import { visiblePaletteCommands, type PaletteCommand, type PaletteCommandId } from './palette-commands';
+import { ModalFrame } from '../shell/modal-frame';
 
 const ICONS: Partial<Record<PaletteCommandId, LucideIcon>> = {
   new: Plus,
@@ -56,51 +57,49 @@ export function CommandPalette({ initialQuery, onClose, onRun }: CommandPaletteP
   };
 
   return (
-    <div className="overlay" onMouseDown={onClose}>
-      <div className="modal" role="dialog" aria-label="Палитра команд" onMouseDown={(e) => e.stopPropagation()}>
-        <div className="m-search">
-          <Search size={16} />
-          <input
-            autoFocus
-            value={query}
-            placeholder="Команда…"
-            onChange={(event) => {
-              setQuery(event.target.value);
-              setSelected(0);
-            }}
-            onKeyDown={onKeyDown}
-          />
-          <span className="esc" onClick={onClose}>
-            esc
-          </span>
-        </div>
-        <div className="m-list" role="listbox">
-          {visible.length === 0 ? (
-            <div className="px-3 py-2 text-[13px] text-[var(--text-3)]">Ничего не найдено</div>
-          ) : (
-            visible.map((command, index) => {
-              const Icon = ICONS[command.id];
-              return (
-                <div
-                  key={command.id}
-                  role="option"
-                  aria-selected={index === selected}
-                  className={index === selected ? 'm-item on' : 'm-item'}
-                  onMouseEnter={() => setSelected(index)}
-                  onClick={() => onRun(command)}
-                >
-                  <span className="m-ic">{Icon ? <Icon size={14} /> : null}</span>
-                  <div>
-                    <span className="m-t">{command.t}</span>
-                    <span className="m-s">{command.s}</span>
-                  </div>
-                  {command.k ? <span className="m-k">{command.k}</span> : null}
-                </div>
-              );
-            })
-          )}
-        </div>
+    <ModalFrame onClose={onClose} className="modal" role="dialog" aria-label="Палитра команд">
+      <div className="m-search">
+        <Search size={16} />
+        <input
+          autoFocus
+          value={query}
+          placeholder="Команда…"
+          onChange={(event) => {
+            setQuery(event.target.value);
+            setSelected(0);
+          }}
+          onKeyDown={onKeyDown}
+        />
+        <span className="esc" onClick={onClose}>
+          esc
+        </span>
       </div>
-    </div>
+      <div className="m-list" role="listbox">
+        {visible.length === 0 ? (
+          <div className="px-3 py-2 text-[13px] text-[var(--text-3)]">Ничего не найдено</div>
+        ) : (
+          visible.map((command, index) => {
+            const Icon = ICONS[command.id];
+            return (
+              <div
+                key={command.id}
+                role="option"
+                aria-selected={index === selected}
+                className={index === selected ? 'm-item on' : 'm-item'}
+                onMouseEnter={() => setSelected(index)}
+                onClick={() => onRun(command)}
+              >
+                <span className="m-ic">{Icon ? <Icon size={14} /> : null}</span>
+                <div>
+                  <span className="m-t">{command.t}</span>
+                  <span className="m-s">{command.s}</span>
+                </div>
+                {command.k ? <span className="m-k">{command.k}</span> : null}
+              </div>
+            );
+          })
+        )}
+      </div>
+    </ModalFrame>
   );
 }

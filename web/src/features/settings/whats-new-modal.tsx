@@ -6,6 +6,7 @@ import { useEffect } from 'react';
 
 import { prefs } from '../../lib/prefs';
 import { useAppStore } from '../../store/app-store';
+import { ModalFrame } from '../shell/modal-frame';
 import { changelogItem, changelogSection } from './changelog-section';
 
 export function WhatsNewModal() {
@@ -20,32 +21,30 @@ export function WhatsNewModal() {
   const items = (changelogSection(version) ?? []).filter((line) => line.trim() !== '').map(changelogItem);
 
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div
-        className="modal"
-        role="dialog"
-        aria-label="Что нового"
-        style={{ width: 'min(520px, 92%)' }}
-        onMouseDown={(event) => event.stopPropagation()}
-      >
-        <div className="lm-head">
-          <Sparkles size={16} className="st-head-ic" />
-          <span className="lm-title">Что нового в kelm {version}</span>
-        </div>
-        <div className="lm-body">
-          <ul className="wn-list">
-            {items.map((item, index) => (
-              <li key={index}>{item}</li>
-            ))}
-          </ul>
-        </div>
-        <div className="lm-foot">
-          <span className="spacer" />
-          <button type="button" className="btn approve" onClick={close}>
-            Понятно <kbd>Esc</kbd>
-          </button>
-        </div>
+    <ModalFrame
+      onClose={close}
+      className="modal"
+      role="dialog"
+      aria-label="Что нового"
+      style={{ width: 'min(520px, 92%)' }}
+    >
+      <div className="lm-head">
+        <Sparkles size={16} className="st-head-ic" />
+        <span className="lm-title">Что нового в kelm {version}</span>
       </div>
-    </div>
+      <div className="lm-body">
+        <ul className="wn-list">
+          {items.map((item, index) => (
+            <li key={index}>{item}</li>
+          ))}
+        </ul>
+      </div>
+      <div className="lm-foot">
+        <span className="spacer" />
+        <button type="button" className="btn approve" onClick={close}>
+          Понятно <kbd>Esc</kbd>
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -2,6 +2,7 @@ import { X } from 'lucide-react';
 import { useCallback, useEffect, useRef, type ReactNode } from 'react';
 
 import { useAppStore } from '../../store/app-store';
+import { ModalFrame } from './modal-frame';
 
 export interface ConfirmDialogProps {
   tag: string;
@@ -58,27 +59,25 @@ export function ConfirmDialog({ tag, title, main, sub, onConfirm }: ConfirmDialo
   }, [confirm, setModal]);
 
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div className="modal confirm" role="dialog" aria-label={title} onMouseDown={(e) => e.stopPropagation()}>
-        <div className="lm-head">
-          <span className="lm-tag err">{tag}</span>
-          <span className="lm-title">{title}</span>
-        </div>
-        <div className="lm-body">
-          <div className="cf-main">{main}</div>
-          <div className="cf-sub">{sub}</div>
-        </div>
-        <div className="lm-foot">
-          <span className="spacer" />
-          <button type="button" className="btn deny" onClick={confirm}>
-            <X size={14} />
-            Да, удалить <kbd>A</kbd>
-          </button>
-          <button type="button" className="btn" onClick={close}>
-            Нет <kbd>D</kbd>
-          </button>
-        </div>
+    <ModalFrame onClose={close} className="modal confirm" role="dialog" aria-label={title}>
+      <div className="lm-head">
+        <span className="lm-tag err">{tag}</span>
+        <span className="lm-title">{title}</span>
       </div>
-    </div>
+      <div className="lm-body">
+        <div className="cf-main">{main}</div>
+        <div className="cf-sub">{sub}</div>
+      </div>
+      <div className="lm-foot">
+        <span className="spacer" />
+        <button type="button" className="btn deny" onClick={confirm}>
+          <X size={14} />
+          Да, удалить <kbd>A</kbd>
+        </button>
+        <button type="button" className="btn" onClick={close}>
+          Нет <kbd>D</kbd>
+        </button>
+      </div>
+    </ModalFrame>
   );
 }

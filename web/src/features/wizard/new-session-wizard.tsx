@@ -12,6 +12,7 @@ import { failureText } from '../../lib/bridge';
 import { homeFolder } from '../../lib/shell-paths';
 import { useAppStore } from '../../store/app-store';
 import type { TreeNode } from '../../types/records';
+import { ModalFrame } from '../shell/modal-frame';
 import { draftArgs, needsHome } from './draft-args';
 import { FolderStep } from './folder-step';
 import { folderCompletions, type FolderCompletion } from './folder-completions';
@@ -199,95 +200,93 @@ export function NewSessionWizard() {
   const baseName = folderName(folderPath(folder));
 
   return (
-    <div className="overlay" onMouseDown={close}>
-      <div
-        className="modal cv-stepper"
-        role="dialog"
-        aria-label="Новая сессия"
-        onMouseDown={(event) => event.stopPropagation()}
-        onKeyDown={onPanelKeyDown}
-      >
-        <div className="cv-head">
-          <span className="cv-head-ic">
-            <Plus size={15} />
-          </span>
-          <span className="cv-head-t">Новая сессия</span>
-          <button type="button" className="cv-kbd cv-head-esc" title="Закрыть" onClick={close}>
-            esc
-          </button>
-        </div>
-        <WizardCrumbs
-          steps={steps}
-          shownIndex={shown}
-          folderName={baseName}
-          typeLabel={type.label}
-          name={name}
-          targetLabel={chosen === null ? null : chosen.key || chosen.name}
-          onStep={goTo}
-        />
-        <div className="cv-body">
-          {step === 'folder' && (
-            <FolderStep
-              inputRef={folderInput}
-              folder={folder}
-              completions={completions}
-              selected={selectedCompletion}
-              onFolder={(text) => {
-                setFolder(text);
-                setNoHome(false);
-              }}
-              onSelect={setSelectedCompletion}
-              onNext={() => goTo(1)}
-            />
-          )}
-          {step === 'type' && <TypeStep gridRef={typeGrid} typeId={typeId} onType={setTypeId} onNext={() => goTo(2)} />}
-          {step === 'name' && (
-            <NameStep
-              inputRef={nameInput}
-              name={name}
-              targetName={chosen?.name ?? null}
-              createsHere={type.noTarget}
-              onName={(text) => {
-                setName(text);
-                setNameEdited(true);
-              }}
-              onEnter={() => (type.noTarget ? void create() : goTo(3))}
-            />
-          )}
-          {step === 'target' && (
-            <TargetStep
-              inputRef={targetInput}
-              query={query}
-              rows={rows}
-              selected={rowIndex}
-              required={type.needsTarget}
-              treeLoaded={tree !== null}
-              loadError={loadError}
-              lookingUp={lookingUp}
-              onQuery={setQuery}
-              onSelect={setSelectedRow}
-              onChoose={chooseRow}
-              onCreateWithout={() => void create(null)}
-            />
-          )}
-        </div>
-        <div className="cv-foot">
-          <span className="cv-foot-hint">{hint}</span>
-          <span className="cv-foot-base">
-            <Folder size={12} />
-            {baseName}
-          </span>
-          <button
-            type="button"
-            className={`cv-create${allowed ? '' : ' off'}`}
-            onMouseDown={keepFocus}
-            onClick={() => void create()}
-          >
-            Create
-            <CornerDownLeft size={13} />
-          </button>
-        </div>
+    <ModalFrame
+      onClose={close}
+      className="modal cv-stepper"
+      role="dialog"
+      aria-label="Новая сессия"
+      onKeyDown={onPanelKeyDown}
+    >
+      <div className="cv-head">
+        <span className="cv-head-ic">
+          <Plus size={15} />
+        </span>
+        <span className="cv-head-t">Новая сессия</span>
+        <button type="button" className="cv-kbd cv-head-esc" title="Закрыть" onClick={close}>
+          esc
+        </button>
       </div>
-    </div>
+      <WizardCrumbs
+        steps={steps}
+        shownIndex={shown}
+        folderName={baseName}
+        typeLabel={type.label}
+        name={name}
+        targetLabel={chosen === null ? null : chosen.key || chosen.name}
+        onStep={goTo}
+      />
+      <div className="cv-body">
+        {step === 'folder' && (
+          <FolderStep
+            inputRef={folderInput}
+            folder={folder}
+            completions={completions}
+            selected={selectedCompletion}
+            onFolder={(text) => {
+              setFolder(text);
+              setNoHome(false);
+            }}
+            onSelect={setSelectedCompletion}
+            onNext={() => goTo(1)}
+          />
+        )}
+        {step === 'type' && <TypeStep gridRef={typeGrid} typeId={typeId} onType={setTypeId} onNext={() => goTo(2)} />}
+        {step === 'name' && (
+          <NameStep
+            inputRef={nameInput}
+            name={name}
+            targetName={chosen?.name ?? null}
+            createsHere={type.noTarget}
+            onName={(text) => {
+              setName(text);
+              setNameEdited(true);
+            }}
+            onEnter={() => (type.noTarget ? void create() : goTo(3))}
+          />
+        )}
+        {step === 'target' && (
+          <TargetStep
+            inputRef={targetInput}
+            query={query}
+            rows={rows}
+            selected={rowIndex}
+            required={type.needsTarget}
+            treeLoaded={tree !== null}
+            loadError={loadError}
+            lookingUp={lookingUp}
+            onQuery={setQuery}
+            onSelect={setSelectedRow}
+            onChoose={chooseRow}
+            onCreateWithout={() => void create(null)}
+          />
+        )}
+      </div>
+      <div className="cv-foot">
+        <span className="cv-foot-hint">{hint}</span>
+        <span className="cv-foot-base">
+          <Folder size={12} />
+          {baseName}
+        </span>
+        <button
+          type="button"
+          className={`cv-create${allowed ? '' : ' off'}`}
+          onMouseDown={keepFocus}
+          onClick={() => void create()}
+        >
+          Create
+          <CornerDownLeft size={13} />
+        </button>
+      </div>
+    </ModalFrame>
   );
 }
