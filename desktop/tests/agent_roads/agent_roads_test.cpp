@@ -56,6 +56,17 @@ bool file_appears(const fs::path& path) {
   return poll_until([&] { return fs::exists(path); }, std::chrono::seconds(20));
 }
 
+// The agent's shell creates the file before it writes the line into it, so
+// the file counts once its line is whole.
+bool line_written(const fs::path& path) {
+  return poll_until(
+      [&] {
+        const std::string text = file_text(path);
+        return !text.empty() && text.back() == '\n';
+      },
+      std::chrono::seconds(20));
+}
+
 // An open issue of Linear's GraphQL answers, labelled with its product.
 json open_issue(const std::string& identifier, const std::string& product) {
   return {{"id", "id-" + identifier},
@@ -180,7 +191,7 @@ TEST_P(AgentRoadTest, AnApprovedPlanContinuesInExecution) {
   ASSERT_TRUE(continued);
   EXPECT_EQ((*continued)["raw"]["permissionMode"], "default");
   call_ok("resolve_gate", {{"toolUseId", "toolu_road_exec"}, {"approve", true}});
-  ASSERT_TRUE(file_appears(work() / "approved-plan.txt")) << trail(id);
+  ASSERT_TRUE(line_written(work() / "approved-plan.txt")) << trail(id);
   EXPECT_EQ(file_text(work() / "approved-plan.txt"), "исполнено\n");
   const json row = call_ok("list_sessions", json::object())[0];
   EXPECT_EQ(row["phase"], "exec");
